@@ -112,7 +112,7 @@ public:
     // The asynchronous runtime: command tasks, and a separate pool for blocking work.
     asio::thread_pool& tasks() const;
     asio::thread_pool& blocking() const;
-    void spawn(std::function<void()> task) const;
+    void spawn(std::move_only_function<void()> task) const;
 
     // Managed state: one value per type, set by the setup hook, read by commands and schemes.
     template <class T>
