@@ -154,7 +154,7 @@ public:
     SchemeResponder() = default;
     explicit SchemeResponder(std::shared_ptr<Pending> pending) : pending_(std::move(pending)) {}
     SchemeResponder(SchemeResponder&&) noexcept = default;
-    SchemeResponder& operator=(SchemeResponder&&) noexcept = default;
+    SchemeResponder& operator=(SchemeResponder&&) noexcept;  // an unanswered request replaced gets a 404
     ~SchemeResponder();  // an unanswered request gets a 404 with an empty body
 
     void respond(SchemeResponse response);

@@ -1,0 +1,57 @@
+// The one application state every command receives, and its accessors.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/error.hpp"
+#include "core/guarded.hpp"
+#include "core/session_store.hpp"
+#include "core/settings.hpp"
+#include "core/stop_channel.hpp"
+#include "support/http_client.hpp"
+
+namespace hml::core {
+
+struct AppState {
+    std::filesystem::path data_dir;       // fixed after construction
+    support::HttpClient api_client;       // backend calls
+    support::HttpClient download_client;  // file downloads and the install pipeline's requests
+    std::shared_ptr<std::atomic<bool>> busy = std::make_shared<std::atomic<bool>>(false);
+    Guarded<Settings> settings;  // always normalised
+    Guarded<std::optional<Session>> session;
+    Guarded<std::optional<std::string>> pending_google_token;
+    Guarded<std::optional<StopSender>> game_stop;  // the running game's stop channel
+};
+
+// What one backend call is given.
+struct ApiContext {
+    std::string base_url;  // backendUrl without its trailing "/" characters
+    support::HttpClient client;
+};
+
+// resolve_data_dir, then everything else from that directory and two freshly built clients.
+Result<std::shared_ptr<AppState>> new_app_state();
+// The state for a known data directory: settings and session from its files, the given clients.
+std::shared_ptr<AppState> new_app_state_in(std::filesystem::path data_dir, support::HttpClient api_client,
+                                           support::HttpClient download_client);
+
+ApiContext new_api_context(support::HttpClient client, std::string_view backend_url);
+ApiContext api_context(AppState& state);
+Settings settings_snapshot(AppState& state);
+// The held session's token, or {"unauthorized", "", backend true} when none is held.
+Result<std::string> session_token(AppState& state);
+// Forgets the held session, then removes session.json.
+void clear_session(AppState& state);
+// Clears the session first when `result` is the backend's "unauthorized"; returns `result` unchanged.
+template <class T>
+Result<T> clear_session_if_unauthorized(AppState& state, Result<T> result) {
+    if (!result && result.error().backend && result.error().code == "unauthorized") clear_session(state);
+    return result;
+}
+std::filesystem::path current_instance_dir(AppState& state);
+
+}  // namespace hml::core

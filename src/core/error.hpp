@@ -1,0 +1,59 @@
+// The one error record of the native side, its constructors, conversions and forms.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <exception>
+#include <expected>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace hml::support {
+struct JsonError;
+struct HttpError;
+}  // namespace hml::support
+
+namespace hml::core {
+
+struct Error {
+    std::string code;
+    std::string message;
+    bool backend = false;  // true only when code and message came from the backend (and for a missing session)
+
+    bool operator==(const Error&) const = default;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+Error error_new(std::string_view code, std::string_view message);
+Error error_new_owned(std::string_view code, std::string&& message);
+
+// "io": "<description> (os error N)" for an OS error number, else the error's own text.
+Error error_from_io(std::error_code code);
+Error error_from_io(const std::filesystem::filesystem_error& failure);
+Error error_from_errno(int number);
+
+// "network": the client's description of the failure, never the request's address.
+Error error_from_http(CURLcode code);
+Error error_from_http(const support::HttpError& failure);
+
+// "bad_data": the reader's description, with " at line L column C" when it has a place in a text.
+Error error_from_json(const support::JsonError& failure);
+
+// A job of the asynchronous runtime that did not complete.
+struct TaskFailure {
+    bool cancelled = false;
+    std::optional<std::string> message;  // the fault's own message, if it had one
+};
+TaskFailure task_failure_from(std::exception_ptr fault);
+Error error_from_task(const TaskFailure& failure);  // "internal"
+
+nlohmann::ordered_json error_to_json(const Error& error);  // {"code", "message", "backend"}
+std::string error_text(const Error& error);                // "<code>: <message>"
+
+}  // namespace hml::core

@@ -1,0 +1,23 @@
+// Routing one page call to its command: main-thread commands run at once, the others become one task each.
+// Every routed call is answered exactly once through `answer`.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "commands/table.hpp"
+
+namespace hml::core {
+
+struct CallPort {
+    std::move_only_function<void(commands::Outcome)> answer;     // settles the page's call
+    std::function<void(std::move_only_function<void()>)> spawn;  // a task on the command pool
+    std::function<std::shared_ptr<AppState>()> state;            // the shell's managed AppState
+};
+
+// False for a name that is none of the 24: nothing ran and `answer` was not called.
+bool route_command(std::string_view name, nlohmann::json args, shell::AppHandle app, CallPort port);
+
+}  // namespace hml::core

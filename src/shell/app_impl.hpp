@@ -1,0 +1,60 @@
+// The running application behind every AppHandle (internal to the shell).
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+
+#include "shell/bridge_script.hpp"
+#include "shell/outbox.hpp"
+#include "shell/shell.hpp"
+#include "support/runtime.hpp"
+
+typedef struct _GtkApplication GtkApplication;
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+
+namespace hml::shell {
+
+std::shared_ptr<Responder::Channel> make_responder_channel(const std::shared_ptr<Outbox>& outbox);
+std::shared_ptr<SchemeResponder::Pending> make_scheme_pending(WebKitURISchemeRequest* request);
+
+struct AppHandle::Impl : std::enable_shared_from_this<AppHandle::Impl> {
+    Impl(Context ctx, BridgeScript bridge_script)
+        : context(std::move(ctx)),
+          bridge(std::move(bridge_script)),
+          outbox(std::make_shared<Outbox>(bridge.deliver_name)),
+          channel(make_responder_channel(outbox)),
+          runtime(std::make_unique<support::Runtime>()) {}
+
+    const Context context;
+    const BridgeScript bridge;
+    const std::shared_ptr<Outbox> outbox;
+    const std::shared_ptr<Responder::Channel> channel;
+    std::unique_ptr<support::Runtime> runtime;
+
+    InvokeHandler invoke;
+    std::unordered_map<std::string, SchemeHandler> schemes;
+
+    std::mutex state_mutex;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> state;
+
+    std::atomic<bool> closed{false};
+    std::atomic<int> exit_code{0};
+    std::atomic<bool> exit_requested{false};
+
+    // Main thread only.
+    GtkApplication* app = nullptr;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitWebContext* web_context = nullptr;
+    WebKitUserContentManager* content = nullptr;
+};
+
+}  // namespace hml::shell

@@ -1,0 +1,236 @@
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+
+#include "shell/app_files.hpp"
+#include "shell/app_impl.hpp"
+#include "shell/content_manager.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/main_window.hpp"
+#include "shell/page_call.hpp"
+#include "shell/relaunch.hpp"
+#include "shell/scheme_response.hpp"
+
+namespace hml::shell {
+namespace {
+
+using ImplPtr = std::shared_ptr<AppHandle::Impl>;
+
+struct Run {
+    ImplPtr impl;
+    SetupHook setup;
+    std::optional<std::string> setup_error;
+    bool activated = false;
+};
+
+struct SchemeBinding {
+    std::weak_ptr<AppHandle::Impl> impl;
+    std::string name;
+};
+
+void serve_app(WebKitURISchemeRequest* request, gpointer data) {
+    auto impl = static_cast<SchemeBinding*>(data)->impl.lock();
+    if (!impl) return finish_scheme_request(request, {404, {}, {}, {}});
+    std::string path = uri_path(webkit_uri_scheme_request_get_uri(request));
+    finish_scheme_request(request, serve_app_file(impl->context, path, impl->bridge.csp_source));
+}
+
+// Custom schemes: the handler runs on a later turn of the main loop, never inside WebKit's callback.
+void serve_custom(WebKitURISchemeRequest* request, gpointer data) {
+    auto* binding = static_cast<SchemeBinding*>(data);
+    std::string uri = webkit_uri_scheme_request_get_uri(request);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    post_to_main([weak = binding->impl, name = binding->name, uri, method = std::string(method ? method : "GET"),
+                  pending = make_scheme_pending(request)]() mutable {
+        SchemeResponder responder(std::move(pending));
+        auto impl = weak.lock();
+        if (!impl || impl->closed) return;
+        auto handler = impl->schemes.find(name);
+        if (handler == impl->schemes.end()) return;
+        std::string path = uri_path(uri);
+        handler->second(
+            SchemeRequest{std::move(uri), std::move(path), std::move(method), AppHandle(impl), std::move(responder)});
+    });
+}
+
+void dispatch(const ImplPtr& impl, PageCall call) {
+    Invocation invocation{call.command, std::move(call.args), AppHandle(impl), Responder(impl->channel, call.id)};
+    bool known = false;
+    try {
+        known = impl->invoke && impl->invoke(invocation);
+    } catch (const std::exception& e) {
+        invocation.responder.reject("command " + call.command + " failed: " + e.what());
+        return;
+    } catch (...) {
+        invocation.responder.reject("command " + call.command + " failed");
+        return;
+    }
+    if (!known) invocation.responder.reject("command " + call.command + " not found");
+}
+
+// Commands count only from the app origin's own document, and only with the bridge's secret.
+void on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* impl = static_cast<AppHandle::Impl*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (impl->closed || !impl->view || !jsc_value_is_string(value)) return;
+    const char* uri = webkit_web_view_get_uri(impl->view);
+    const std::string origin = app_origin() + "/";
+    if (!uri || std::string_view(uri).substr(0, origin.size()) != origin) return;
+    char* text = jsc_value_to_string(value);
+    std::optional<PageCall> call = read_page_call(text ? text : "", impl->bridge.secret);
+    g_free(text);
+    if (!call) return;
+    post_to_main([weak = std::weak_ptr<AppHandle::Impl>(impl->shared_from_this()), call = std::move(*call)]() mutable {
+        auto impl = weak.lock();
+        if (impl && !impl->closed) dispatch(impl, std::move(call));
+    });
+}
+
+void on_window_destroyed(GtkWidget*, gpointer data) {
+    auto* impl = static_cast<AppHandle::Impl*>(data);
+    impl->outbox->attach(nullptr);
+    impl->window = nullptr;
+    impl->view = nullptr;
+}
+
+void register_scheme(AppHandle::Impl& impl, const std::string& name, WebKitURISchemeRequestCallback callback) {
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl.web_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+    auto* binding = new SchemeBinding{impl.shared_from_this(), name};
+    webkit_web_context_register_uri_scheme(impl.web_context, name.c_str(), callback, binding,
+                                           [](gpointer p) { delete static_cast<SchemeBinding*>(p); });
+}
+
+void on_activate(GApplication* application, gpointer data) {
+    auto* run = static_cast<Run*>(data);
+    AppHandle::Impl& impl = *run->impl;
+    if (run->activated) {
+        if (impl.window) gtk_window_present(GTK_WINDOW(impl.window));
+        return;
+    }
+    run->activated = true;
+
+    impl.web_context = webkit_web_context_new();
+    register_scheme(impl, std::string(app_scheme), serve_app);
+    for (const auto& [name, handler] : impl.schemes) register_scheme(impl, name, serve_custom);
+    impl.content = make_content_manager(impl.bridge);
+    g_signal_connect(impl.content, (std::string("script-message-received::") + bridge_channel).c_str(),
+                     G_CALLBACK(on_page_message), &impl);
+    impl.view = create_web_view(impl.web_context, impl.content, impl.context.window);
+    impl.window = create_main_window(GTK_APPLICATION(application), impl.view, impl.context);
+    g_signal_connect(impl.window, "destroy", G_CALLBACK(on_window_destroyed), &impl);
+    gtk_widget_show_all(impl.window);
+
+    AppHandle handle(run->impl);
+    std::expected<void, std::string> done;
+    try {
+        done = run->setup ? run->setup(handle) : std::expected<void, std::string>{};
+    } catch (const std::exception& e) {
+        done = std::unexpected(std::string(e.what()));
+    } catch (...) {
+        done = std::unexpected(std::string("unknown failure"));
+    }
+    if (!done) {
+        run->setup_error = done.error();
+        g_application_quit(application);
+        return;
+    }
+    impl.outbox->attach(impl.view);
+    webkit_web_view_load_uri(impl.view, (app_origin() + impl.context.window.url_path).c_str());
+}
+
+void tear_down(AppHandle::Impl& impl) {
+    impl.closed = true;
+    impl.outbox->close();
+    if (impl.content) g_signal_handlers_disconnect_by_data(impl.content, &impl);
+    if (impl.window) {
+        g_signal_handlers_disconnect_by_data(impl.window, &impl);
+        gtk_widget_destroy(impl.window);
+    }
+    impl.window = nullptr;
+    impl.view = nullptr;
+    if (impl.content) g_object_unref(impl.content);
+    if (impl.web_context) g_object_unref(impl.web_context);
+    impl.content = nullptr;
+    impl.web_context = nullptr;
+    if (impl.app) g_object_unref(impl.app);
+    impl.app = nullptr;
+}
+
+std::expected<int, std::string> run_app(const std::vector<std::pair<std::string, SchemeHandler>>& schemes,
+                                        const SetupHook& setup, const InvokeHandler& invoke, Context context,
+                                        bool join_workers) {
+    for (const auto& [name, handler] : schemes) {
+        if (name == app_scheme || name.empty()) return std::unexpected("the scheme name \"" + name + "\" is reserved");
+    }
+    if (!g_get_prgname()) {
+        std::string exe = std::filesystem::path(process_image().executable).filename().string();
+        g_set_prgname(exe.empty() ? "hm-launcher" : exe.c_str());
+    }
+    if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
+
+    Run run;
+    run.impl = std::make_shared<AppHandle::Impl>(std::move(context), make_bridge_script());
+    run.impl->invoke = invoke;
+    for (const auto& [name, handler] : schemes) run.impl->schemes[name] = handler;
+    run.setup = setup;
+    // No application id: every start is a process of its own with its own window.
+    run.impl->app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+    if (!run.impl->app) return std::unexpected("cannot create the application");
+    g_signal_connect(run.impl->app, "activate", G_CALLBACK(on_activate), &run);
+    int status = g_application_run(G_APPLICATION(run.impl->app), 0, nullptr);
+
+    AppHandle::Impl& impl = *run.impl;
+    tear_down(impl);
+    if (join_workers) {
+        impl.runtime->shutdown();
+    } else {
+        // The process ends right after this; its workers must not be joined on the way out.
+        new ImplPtr(run.impl);
+    }
+    if (run.setup_error) {
+        std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+                     run.setup_error->c_str());
+        return 101;
+    }
+    return impl.exit_requested ? impl.exit_code.load() : status;
+}
+
+}  // namespace
+
+Builder::Builder()
+    : setup_([](AppHandle&) -> std::expected<void, std::string> { return {}; }),
+      invoke_([](Invocation&) { return false; }) {}
+
+Builder& Builder::register_uri_scheme_async(std::string name, SchemeHandler handler) {
+    schemes_.emplace_back(std::move(name), std::move(handler));
+    return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+    setup_ = std::move(hook);
+    return *this;
+}
+
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+    invoke_ = std::move(handler);
+    return *this;
+}
+
+std::expected<int, std::string> Builder::run_returning(Context context) {
+    return run_app(schemes_, setup_, invoke_, std::move(context), true);
+}
+
+std::expected<void, std::string> Builder::run(Context context) {
+    auto code = run_app(schemes_, setup_, invoke_, std::move(context), false);
+    if (!code) return std::unexpected(code.error());
+    // Worker threads may still be busy; they end with the process.
+    std::fflush(nullptr);
+    std::_Exit(*code);
+}
+
+}  // namespace hml::shell

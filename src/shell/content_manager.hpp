@@ -1,0 +1,13 @@
+// The view's user content: the bridge (app origin, top frame, document start) and the command channel.
+#pragma once
+
+#include "shell/bridge_script.hpp"
+
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+
+namespace hml::shell {
+
+// A new content manager (owned by the caller) with the bridge script and the channel registered.
+WebKitUserContentManager* make_content_manager(const BridgeScript& bridge);
+
+}  // namespace hml::shell

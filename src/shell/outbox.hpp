@@ -1,0 +1,46 @@
+// The one main-thread FIFO that carries command answers and events to the page, in the order queued.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace hml::shell {
+
+class Outbox : public std::enable_shared_from_this<Outbox> {
+  public:
+    enum class Kind : char { resolve = 'r', reject = 'j', event = 'e' };
+
+    explicit Outbox(std::string deliver_name) : deliver_name_(std::move(deliver_name)) {}
+
+    // Any thread. `json_text` is the value's JSON text; nothing is queued once the outbox is closed.
+    void push_answer(std::uint64_t id, bool ok, std::string json_text);
+    void push_event(std::string event, std::string json_text);
+
+    // Main thread: where the batches go; nullptr holds them back (they are dropped on close).
+    void attach(WebKitWebView* view);
+    void close();
+
+  private:
+    struct Item {
+        Kind kind;
+        std::uint64_t id;
+        std::string event;
+        std::string json_text;
+    };
+    void push(Item item);
+    void drain();
+
+    const std::string deliver_name_;
+    std::mutex mutex_;
+    std::deque<Item> items_;
+    bool drain_queued_ = false;
+    bool closed_ = false;
+    WebKitWebView* view_ = nullptr;  // main thread only
+};
+
+}  // namespace hml::shell

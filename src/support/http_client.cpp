@@ -1,0 +1,260 @@
+#include "support/http_client.hpp"
+
+#include <array>
+#include <cctype>
+#include <mutex>
+
+namespace hml::support {
+
+namespace {
+
+std::once_flag global_init_once;
+CURLcode global_init_result = CURLE_OK;
+
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string_view trim_http(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+size_t collect_body(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+size_t collect_header(char* data, size_t size, size_t count, void* user) {
+    auto& headers = *static_cast<std::vector<HttpHeader>*>(user);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        headers.clear();  // a new response begins (after a redirect or an interim reply)
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+        headers.push_back(
+            {std::string(trim_http(line.substr(0, colon))), std::string(trim_http(line.substr(colon + 1)))});
+    }
+    return size * count;
+}
+
+}  // namespace
+
+struct HttpClient::Impl {
+    HttpOptions options;
+    CURLSH* share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+    ~Impl() {
+        if (share) curl_share_cleanup(share);
+    }
+};
+
+namespace {
+
+void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<HttpClient::Impl*>(user)->locks[static_cast<std::size_t>(data)].lock();
+}
+
+void unlock_share(CURL*, curl_lock_data data, void* user) {
+    static_cast<HttpClient::Impl*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+}
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+    for (const auto& h : headers) {
+        if (same_name(h.name, name)) return h.value;
+    }
+    return std::nullopt;
+}
+
+std::string HttpError::text() const {
+    switch (kind) {
+        case Kind::transport:
+            return curl_easy_strerror(curl);
+        case Kind::status:
+            return std::string(status >= 500 ? "HTTP status server error (" : "HTTP status client error (") +
+                   std::to_string(status) + ")";
+        case Kind::decode:
+            return "error decoding response body";
+    }
+    return "error sending request";
+}
+
+struct StallWatch {
+    CURL* curl = nullptr;
+    std::chrono::milliseconds limit{0};
+    std::chrono::steady_clock::time_point last_activity;
+    curl_off_t last_seen = -1;
+    bool fired = false;
+};
+
+namespace {
+
+// Called at least once a second; any byte of a header or a body, either way, restarts the wait.
+int watch_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+    auto* watch = static_cast<StallWatch*>(user);
+    auto now = std::chrono::steady_clock::now();
+    long header_bytes = 0;
+    curl_easy_getinfo(watch->curl, CURLINFO_HEADER_SIZE, &header_bytes);
+    curl_off_t seen = down + up + header_bytes;
+    if (seen != watch->last_seen) {
+        watch->last_seen = seen;
+        watch->last_activity = now;
+        return 0;
+    }
+    if (now - watch->last_activity >= watch->limit) {
+        watch->fired = true;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+EasyHandle::EasyHandle() = default;
+
+EasyHandle::EasyHandle(CURL* curl, std::shared_ptr<const void> keep) : curl_(curl), keep_(std::move(keep)) {}
+
+EasyHandle::EasyHandle(EasyHandle&& other) noexcept
+    : curl_(std::exchange(other.curl_, nullptr)), keep_(std::move(other.keep_)), watch_(std::move(other.watch_)) {}
+
+EasyHandle& EasyHandle::operator=(EasyHandle&& other) noexcept {
+    if (this != &other) {
+        if (curl_) curl_easy_cleanup(curl_);
+        curl_ = std::exchange(other.curl_, nullptr);
+        keep_ = std::move(other.keep_);
+        watch_ = std::move(other.watch_);
+    }
+    return *this;
+}
+
+CURLcode EasyHandle::perform() {
+    if (watch_) {
+        watch_->last_activity = std::chrono::steady_clock::now();
+        watch_->last_seen = -1;
+        watch_->fired = false;
+    }
+    CURLcode rc = curl_easy_perform(curl_);
+    if (rc == CURLE_ABORTED_BY_CALLBACK && watch_ && watch_->fired) return CURLE_OPERATION_TIMEDOUT;
+    return rc;
+}
+
+EasyHandle::~EasyHandle() {
+    if (curl_) curl_easy_cleanup(curl_);
+}
+
+HeaderList& HeaderList::operator=(HeaderList&& other) noexcept {
+    if (this != &other) {
+        if (list_) curl_slist_free_all(list_);
+        list_ = std::exchange(other.list_, nullptr);
+    }
+    return *this;
+}
+
+HeaderList::~HeaderList() {
+    if (list_) curl_slist_free_all(list_);
+}
+
+void HeaderList::append(const std::string& line) {
+    if (curl_slist* grown = curl_slist_append(list_, line.c_str())) list_ = grown;
+}
+
+std::expected<HttpClient, std::string> HttpClient::create(HttpOptions options) {
+    std::call_once(global_init_once, [] { global_init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (global_init_result != CURLE_OK) return std::unexpected(curl_easy_strerror(global_init_result));
+
+    auto impl = std::make_shared<Impl>();
+    impl->options = std::move(options);
+    impl->share = curl_share_init();
+    if (!impl->share) return std::unexpected("cannot create the shared connection cache");
+    bool ok = curl_share_setopt(impl->share, CURLSHOPT_LOCKFUNC, lock_share) == CURLSHE_OK &&
+              curl_share_setopt(impl->share, CURLSHOPT_UNLOCKFUNC, unlock_share) == CURLSHE_OK &&
+              curl_share_setopt(impl->share, CURLSHOPT_USERDATA, impl.get()) == CURLSHE_OK &&
+              curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
+              curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+              curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+    if (!ok) return std::unexpected("cannot configure the shared connection cache");
+    return HttpClient(std::move(impl));
+}
+
+const HttpOptions& HttpClient::options() const { return impl_->options; }
+
+std::expected<EasyHandle, HttpError> HttpClient::prepare(const std::string& url) const {
+    CURL* curl = curl_easy_init();
+    if (!curl) return std::unexpected(HttpError{HttpError::Kind::transport, CURLE_FAILED_INIT});
+    EasyHandle handle(curl, impl_);
+    const HttpOptions& o = impl_->options;
+    CURLcode rc = CURLE_OK;
+    auto set = [&](CURLoption option, auto value) {
+        if (rc == CURLE_OK) rc = curl_easy_setopt(curl, option, value);
+    };
+    set(CURLOPT_SHARE, impl_->share);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, o.max_redirects);
+    set(CURLOPT_USERAGENT, o.user_agent.c_str());
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout.count()));
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(o.total_timeout.count()));
+    if (o.read_timeout.count() > 0) {
+        handle.watch_ = std::make_unique<StallWatch>();
+        handle.watch_->curl = curl;
+        handle.watch_->limit = o.read_timeout;
+        set(CURLOPT_NOPROGRESS, 0L);
+        set(CURLOPT_XFERINFOFUNCTION, watch_progress);
+        set(CURLOPT_XFERINFODATA, handle.watch_.get());
+    }
+    set(CURLOPT_URL, url.c_str());
+    if (rc != CURLE_OK) return std::unexpected(HttpError{HttpError::Kind::transport, rc});
+    return handle;
+}
+
+HttpResult<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
+    auto prepared = prepare(request.url);
+    if (!prepared) return std::unexpected(prepared.error());
+    CURL* curl = prepared->get();
+
+    HttpResponse response;
+    HeaderList headers;
+    for (const auto& h : request.headers) headers.append(h.name + ": " + h.value);
+    headers.append("Expect:");  // no "100-continue" round trip before a body
+
+    CURLcode rc = CURLE_OK;
+    auto set = [&](CURLoption option, auto value) {
+        if (rc == CURLE_OK) rc = curl_easy_setopt(curl, option, value);
+    };
+    set(CURLOPT_HTTPHEADER, headers.get());
+    set(CURLOPT_WRITEFUNCTION, collect_body);
+    set(CURLOPT_WRITEDATA, &response.body);
+    set(CURLOPT_HEADERFUNCTION, collect_header);
+    set(CURLOPT_HEADERDATA, &response.headers);
+    if (request.method == "HEAD") {
+        set(CURLOPT_NOBODY, 1L);
+    } else if (request.method != "GET" || request.body) {
+        if (request.method != "POST") set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        if (request.body) {
+            set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+            set(CURLOPT_POSTFIELDS, request.body->data());
+        } else if (request.method == "POST") {
+            set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+            set(CURLOPT_POSTFIELDS, "");
+        }
+    }
+    if (rc == CURLE_OK) rc = prepared->perform();
+    if (rc != CURLE_OK) return std::unexpected(HttpError{HttpError::Kind::transport, rc});
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    return response;
+}
+
+}  // namespace hml::support

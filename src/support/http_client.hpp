@@ -1,0 +1,125 @@
+// A shared HTTP client over libcurl: fixed options (user agent, time-outs, http/https only, redirects) and one
+// connection cache for every request made through it, from any thread.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace hml::support {
+
+struct HttpOptions {
+    std::string user_agent{};
+    std::chrono::milliseconds connect_timeout{0};  // 0: the library's default
+    std::chrono::milliseconds total_timeout{0};    // 0: none
+    std::chrono::milliseconds read_timeout{0};     // longest wait for the next part of a transfer; 0: none
+    long max_redirects = 10;
+
+    bool operator==(const HttpOptions&) const = default;
+};
+
+struct HttpHeader {
+    std::string name;
+    std::string value;
+};
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url{};
+    std::vector<HttpHeader> headers{};  // "name: value" as sent
+    std::optional<std::string> body{};
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::vector<HttpHeader> headers;  // of the last response when redirects were followed
+    std::string body;
+
+    std::optional<std::string> header(std::string_view name) const;  // first match, name case-insensitive
+};
+
+// A failed exchange. Its text names the kind of failure only, never the request's address.
+struct HttpError {
+    enum class Kind { transport, status, decode };
+    Kind kind = Kind::transport;
+    CURLcode curl = CURLE_OK;  // for transport
+    long status = 0;           // for status
+
+    std::string text() const;
+};
+
+template <class T>
+using HttpResult = std::expected<T, HttpError>;
+
+struct StallWatch;
+
+// Move-only owner of one curl easy handle prepared with the client's options. The read time-out watches the
+// transfer through the handle's progress callback: callers add their own write callback, never replace that one.
+class EasyHandle {
+  public:
+    EasyHandle();
+    EasyHandle(EasyHandle&& other) noexcept;
+    EasyHandle& operator=(EasyHandle&& other) noexcept;
+    EasyHandle(const EasyHandle&) = delete;
+    EasyHandle& operator=(const EasyHandle&) = delete;
+    ~EasyHandle();
+
+    CURL* get() const { return curl_; }
+    // curl_easy_perform; a transfer that waited longer than the read time-out gives CURLE_OPERATION_TIMEDOUT.
+    CURLcode perform();
+
+  private:
+    friend class HttpClient;
+    EasyHandle(CURL* curl, std::shared_ptr<const void> keep);
+    CURL* curl_ = nullptr;
+    std::shared_ptr<const void> keep_;  // the client's shared connection cache outlives the handle
+    std::unique_ptr<StallWatch> watch_;
+};
+
+// Move-only owner of a curl header list.
+class HeaderList {
+  public:
+    HeaderList() = default;
+    HeaderList(HeaderList&& other) noexcept : list_(std::exchange(other.list_, nullptr)) {}
+    HeaderList& operator=(HeaderList&& other) noexcept;
+    HeaderList(const HeaderList&) = delete;
+    HeaderList& operator=(const HeaderList&) = delete;
+    ~HeaderList();
+
+    void append(const std::string& line);
+    curl_slist* get() const { return list_; }
+
+  private:
+    curl_slist* list_ = nullptr;
+};
+
+// Reference-counted handle: copies share the options and the connection cache.
+class HttpClient {
+  public:
+    HttpClient() = default;  // empty; only a created client can send
+    static std::expected<HttpClient, std::string> create(HttpOptions options);
+
+    const HttpOptions& options() const;
+    explicit operator bool() const { return impl_ != nullptr; }
+
+    // A fresh easy handle with the client's options and `url`, for callers that stream bodies themselves.
+    std::expected<EasyHandle, HttpError> prepare(const std::string& url) const;
+
+    // Sends one request and reads the whole reply. Any status is a response; only a failed exchange is an error.
+    HttpResult<HttpResponse> perform(const HttpRequest& request) const;
+
+    struct Impl;
+
+  private:
+    explicit HttpClient(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace hml::support

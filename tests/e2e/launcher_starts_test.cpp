@@ -1,0 +1,86 @@
+// The real program under the test's X server: it opens its window "Hollowmere" and keeps running until stopped;
+// a second start is a second process with a second window; closing the window ends the process with 0.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/x_windows.hpp"
+
+namespace hml::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+ChildProcess start_launcher(const TempDir& home) {
+    auto launcher = ChildProcess::start({{HML_LAUNCHER_EXE},
+                                         {{"HOME", home.path().string()},
+                                          {"XDG_DATA_HOME", (home / "data").string()},
+                                          {"XDG_CACHE_HOME", (home / "cache").string()},
+                                          {"XDG_CONFIG_HOME", (home / "config").string()},
+                                          {"HML_DATA_DIR", (home / "launcher").string()}},
+                                         false,
+                                         home.path()});
+    EXPECT_TRUE(launcher) << launcher.error();
+    if (!launcher) std::abort();
+    return std::move(*launcher);
+}
+
+// The mapped window "Hollowmere" of process `pid`, waited for.
+std::optional<XWindow> wait_for_window(ChildProcess& launcher) {
+    std::optional<XWindow> window;
+    wait_until(
+        [&] {
+            if (auto found = find_windows("Hollowmere")) {
+                for (const auto& w : *found) {
+                    if (window_pid(w.id) == launcher.pid() && is_viewable(w.id)) window = w;
+                }
+            }
+            return window.has_value() || !launcher.running();
+        },
+        90s, 250ms);
+    return window;
+}
+
+TEST(LauncherStarts, OpensItsWindowAndKeepsRunningUntilStopped) {
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    TempDir home;
+    ChildProcess launcher = start_launcher(home);
+    auto window = wait_for_window(launcher);
+    ASSERT_TRUE(window) << "no mapped window \"Hollowmere\"; stderr:\n" << launcher.stderr_text();
+    EXPECT_EQ(window->width, 1060);
+    EXPECT_EQ(window->height, 680);
+
+    // Still running a while later; nothing but our signal ends it.
+    EXPECT_FALSE(launcher.wait_for(2s).has_value()) << launcher.stderr_text();
+    auto shot = take_screenshot(std::filesystem::path(HML_BINARY_DIR) / "e2e-launcher-starts.png");
+    EXPECT_TRUE(shot) << shot.error();
+    EXPECT_EQ(launcher.stop(10s), 128 + SIGTERM);
+}
+
+TEST(LauncherStarts, SecondStartIsItsOwnProcessAndClosingTheWindowEndsWithZero) {
+    TempDir home;
+    ChildProcess first = start_launcher(home);
+    auto first_window = wait_for_window(first);
+    ASSERT_TRUE(first_window) << first.stderr_text();
+    ChildProcess second = start_launcher(home);
+    auto second_window = wait_for_window(second);
+    ASSERT_TRUE(second_window) << "a second start must open a second window; stderr:\n" << second.stderr_text();
+    EXPECT_NE(first_window->id, second_window->id);
+
+    ASSERT_TRUE(close_window(first_window->id));
+    auto status = first.wait_for(30s);
+    ASSERT_TRUE(status) << "closing the window did not end the process";
+    EXPECT_EQ(*status, 0) << first.stderr_text();
+    EXPECT_TRUE(second.running()) << second.stderr_text();
+
+    ASSERT_TRUE(close_window(second_window->id));
+    EXPECT_EQ(second.wait_for(30s), std::optional<int>(0));
+}
+
+}  // namespace
+}  // namespace hml::test

@@ -1,0 +1,138 @@
+#include "page/desktop_opener.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "page/folders.hpp"
+#include "page_fixture.hpp"
+
+namespace hml::page {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A PATH holding only stub openers: shell scripts that record their argv, fail or hang.
+class StubOpeners : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const char* p = std::getenv("PATH")) saved_path_ = p;
+        fs::create_directories(bin);
+        ::setenv("PATH", bin.c_str(), 1);
+    }
+    void TearDown() override { ::setenv("PATH", saved_path_.c_str(), 1); }
+
+    // Records one line "<name> <args...>" to the log, then does `tail`.
+    void stub(const std::string& name, const std::string& tail) {
+        const fs::path script = bin / name;
+        std::ofstream(script) << "#!/bin/sh\nPATH=/usr/bin:/bin\necho \"" << name << " $*\" >> '" << log.string()
+                              << "'\n"
+                              << tail << "\n";
+        fs::permissions(script, fs::perms::owner_all);
+    }
+    std::string calls() const {
+        std::ifstream in(log);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    testing::TempDir dir;
+    fs::path bin = dir.path() / "bin";
+    fs::path log = dir.path() / "calls.log";
+    std::string saved_path_;
+};
+
+TEST_F(StubOpeners, CandidatesInOrder) {
+    const auto list = opener_candidates(false);
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0].program, "xdg-open");
+    EXPECT_EQ(list[1].program, "gio");
+    EXPECT_EQ(list[1].leading, std::vector<std::string>{"open"});
+    EXPECT_EQ(list[2].program, "gnome-open");
+    EXPECT_EQ(list[3].program, "kde-open");
+    EXPECT_EQ(list[3].leading, std::vector<std::string>{"--"});
+    EXPECT_EQ(opener_candidates(true).size(), 5u);
+    EXPECT_EQ(opener_candidates(true)[1].program, "xdg-open");
+}
+
+TEST_F(StubOpeners, FirstSuccessEnds) {
+    stub("xdg-open", "exit 0");
+    stub("gio", "exit 0");
+    ASSERT_TRUE(open_with_desktop("/some/folder", opener_candidates(false)).has_value());
+    EXPECT_EQ(calls(), "xdg-open /some/folder\n");
+}
+
+TEST_F(StubOpeners, FailuresFallThroughWithTheirArguments) {
+    stub("xdg-open", "exit 3");
+    stub("gio", "exit 4");
+    stub("kde-open", "exit 0");  // gnome-open is missing
+    ASSERT_TRUE(open_with_desktop("/a b/$HOME;x", opener_candidates(false)).has_value());
+    EXPECT_EQ(calls(), "xdg-open /a b/$HOME;x\ngio open /a b/$HOME;x\nkde-open -- /a b/$HOME;x\n");
+}
+
+TEST_F(StubOpeners, StandardStreamsAreTheNullDevice) {
+    stub("xdg-open",
+         "[ \"$(readlink /proc/self/fd/0)\" = /dev/null ] && [ \"$(readlink /proc/$$/fd/1)\" = /dev/null ] "
+         "&& [ \"$(readlink /proc/$$/fd/2)\" = /dev/null ]");
+    EXPECT_TRUE(open_with_desktop("/x", opener_candidates(false)).has_value());
+}
+
+TEST_F(StubOpeners, NoOpenerIsAnIoError) {
+    const auto result = open_with_desktop("/x", opener_candidates(false));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, "io");
+    EXPECT_EQ(result.error().message, "kde-open: No such file or directory (os error 2)");
+    EXPECT_FALSE(result.error().backend);
+}
+
+TEST_F(StubOpeners, LastFailureIsReported) {
+    stub("kde-open", "exit 7");
+    const auto result = open_with_desktop("/x", opener_candidates(false));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, "kde-open exited with status 7");
+}
+
+TEST_F(StubOpeners, HungOpenerIsKilledAndReported) {
+    stub("xdg-open", "sleep 30");
+    stub("gio", "exit 0");
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = open_with_desktop("/x", opener_candidates(false), 300ms);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, "io");
+    EXPECT_EQ(result.error().message, "xdg-open did not exit within 300 ms");
+    EXPECT_LT(took, 5s);
+    EXPECT_EQ(calls(), "xdg-open /x\n");  // not handed to a second opener
+}
+
+TEST_F(StubOpeners, CreatesTheFolderThenOpensIt) {
+    stub("xdg-open", "exit 0");
+    const fs::path folder = dir.path() / "data" / "logs";
+    ASSERT_TRUE(create_and_open(folder, opener_candidates(false)).has_value());
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(calls(), "xdg-open " + folder.string() + "\n");
+}
+
+TEST_F(StubOpeners, FolderThatCannotBeCreatedIsAnIoError) {
+    stub("xdg-open", "exit 0");
+    testing::write_file(dir.path() / "file", "x");
+    const auto result = create_and_open(dir.path() / "file" / "logs", opener_candidates(false));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, "io");
+    EXPECT_EQ(calls(), "");
+}
+
+TEST(FolderFor, ChoosesByWhich) {
+    EXPECT_EQ(folder_for("screenshots", "/i", "/d"), fs::path("/i/screenshots"));
+    EXPECT_EQ(folder_for("logs", "/i", "/d"), fs::path("/d/logs"));
+    EXPECT_EQ(folder_for("game", "/i", "/d"), fs::path("/i"));
+    EXPECT_EQ(folder_for("anything", "/i", "/d"), fs::path("/i"));
+}
+
+}  // namespace
+}  // namespace hml::page

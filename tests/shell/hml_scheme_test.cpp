@@ -1,0 +1,155 @@
+// The hml picture scheme in the real web view: pictures of a temporary instance drawn on a canvas and read back.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/app_config.hpp"
+#include "core/app_state.hpp"
+#include "page/image_request.hpp"
+#include "shell/shell.hpp"
+#include "support/temp_dir.hpp"
+
+namespace hml::generated {
+const hml::shell::Assets& test_page_assets();
+}
+
+namespace hml::page {
+namespace {
+
+namespace fs = std::filesystem;
+using Pixel = std::array<int, 4>;
+
+// A PNG of 2x2 opaque pixels, row by row.
+std::string png_of(const std::array<Pixel, 4>& pixels) {
+    GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 2, 2);
+    guchar* data = gdk_pixbuf_get_pixels(pb);
+    const int stride = gdk_pixbuf_get_rowstride(pb);
+    for (int i = 0; i < 4; ++i) {
+        for (int c = 0; c < 4; ++c) data[(i / 2) * stride + (i % 2) * 4 + c] = static_cast<guchar>(pixels[i][c]);
+    }
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    gdk_pixbuf_save_to_buffer(pb, &buffer, &size, "png", nullptr, nullptr);
+    std::string bytes(buffer, size);
+    g_free(buffer);
+    g_object_unref(pb);
+    return bytes;
+}
+
+nlohmann::json flat(const std::array<Pixel, 4>& pixels) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& p : pixels) {
+        for (int c : p) list.push_back(c);
+    }
+    return list;
+}
+
+const std::array<Pixel, 4> shot_pixels = {{{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}}};
+const std::array<Pixel, 4> wall_pixels = {{{10, 20, 30, 255}, {40, 50, 60, 255}, {70, 80, 90, 255}, {1, 2, 3, 255}}};
+const std::array<Pixel, 4> secret_pixels = {{{9, 9, 9, 255}, {9, 9, 9, 255}, {9, 9, 9, 255}, {9, 9, 9, 255}}};
+
+struct PageRun {
+    int exit_code = -1;
+    std::string error;
+    nlohmann::json report;
+};
+
+PageRun run_page(const fs::path& data_dir) {
+    PageRun run;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool finished = false;
+    auto state = core::new_app_state_in(data_dir, {}, {});
+
+    shell::Builder builder;
+    builder.register_uri_scheme_async("hml", spawn_image_request);
+    shell::AppHandle app;
+    builder.setup([&](shell::AppHandle& handle) -> std::expected<void, std::string> {
+        handle.manage(state);
+        app = handle;
+        return {};
+    });
+    builder.invoke_handler([&](shell::Invocation& call) {
+        if (call.command == "hml_cases") {
+            const nlohmann::json cases = {
+                {"ids",
+                 {"screenshots/pic+1.png", "wallpapers/WALL.PNG", "screenshots/escape.png", "screenshots/../secret.png",
+                  "screenshots/missing.png", "Screenshots/pic+1.png"}},
+                {"raw",
+                 {"hml://localhost/screenshots/pic+1.png", "hml://localhost/screenshots%2F%2E%2E%2Fsecret.png",
+                  "hml://localhost/screenshots%2Fpic%2B1.png%00.png"}}};
+            call.responder.resolve(cases.dump());
+        } else if (call.command == "report") {
+            run.report = call.args;
+            call.responder.resolve("null");
+            call.app.exit(0);
+        } else {
+            return false;
+        }
+        return true;
+    });
+
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!ended.wait_for(lock, std::chrono::seconds(120), [&] { return finished; })) {
+            if (app) app.exit(99);
+        }
+    });
+    shell::Context context = core::build_context(generated::test_page_assets());
+    context.window.url_path = "/hml.html";
+    auto code = builder.run_returning(std::move(context));
+    {
+        std::lock_guard lock(mutex);
+        finished = true;
+    }
+    ended.notify_all();
+    watchdog.join();
+    if (code) {
+        run.exit_code = *code;
+    } else {
+        run.error = code.error();
+    }
+    return run;
+}
+
+TEST(HmlScheme, PicturesReachTheCanvasAndEscapesAreRefused) {
+    test::TempDir dir;
+    setenv("XDG_DATA_HOME", (dir / "xdg-data").c_str(), 1);  // WebKit's own files stay in the temp folder
+    setenv("XDG_CACHE_HOME", (dir / "xdg-cache").c_str(), 1);
+    const fs::path game = dir / "data" / "game";  // the default pack's instance
+    test::write_bytes(game / "screenshots" / "pic+1.png", png_of(shot_pixels));
+    test::write_bytes(game / "config" / "hmc_1_21_1_nf" / "wallpapers" / "WALL.PNG", png_of(wall_pixels));
+    test::write_bytes(game / "secret.png", png_of(secret_pixels));
+    fs::create_symlink(game / "secret.png", game / "screenshots" / "escape.png");
+
+    const PageRun run = run_page(dir / "data");
+    ASSERT_EQ(run.error, "");
+    ASSERT_EQ(run.exit_code, 0) << "99 means the page never reported";
+    ASSERT_FALSE(run.report.contains("crashed")) << run.report.dump();
+    const auto& r = run.report["results"];
+
+    const nlohmann::json shot = {{"loaded", true}, {"width", 2}, {"height", 2}, {"pixels", flat(shot_pixels)}};
+    EXPECT_EQ(r["screenshots/pic+1.png"], shot) << "refused or tainted: the CORS header is missing";
+    EXPECT_EQ(r["hml://localhost/screenshots/pic+1.png"], shot);
+    EXPECT_EQ(r["wallpapers/WALL.PNG"],
+              (nlohmann::json{{"loaded", true}, {"width", 2}, {"height", 2}, {"pixels", flat(wall_pixels)}}));
+
+    const nlohmann::json refused = {{"loaded", false}};
+    for (const char* key :
+         {"screenshots/escape.png", "screenshots/../secret.png", "screenshots/missing.png", "Screenshots/pic+1.png",
+          "hml://localhost/screenshots%2F%2E%2E%2Fsecret.png", "hml://localhost/screenshots%2Fpic%2B1.png%00.png"}) {
+        EXPECT_EQ(r[key], refused) << key;
+    }
+}
+
+}  // namespace
+}  // namespace hml::page

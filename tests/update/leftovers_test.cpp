@@ -1,0 +1,28 @@
+#include "update/leftovers.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+
+namespace hml::update {
+namespace {
+
+TEST(UpdateLeftovers, RemovesTheOldProgramAndLoaderOnly) {
+    test::TempDir dir;
+    for (const char* name : {"hm-launcher", "hm-launcher.old", "WebView2Loader.dll.old", "other.old", "hm-launcher.new",
+                             "hm-launcher.new.part"}) {
+        test::write_bytes(dir / name, "x");
+    }
+    clean_update_leftovers_at(dir / "hm-launcher");
+    for (const char* gone : {"hm-launcher.old", "WebView2Loader.dll.old"})
+        EXPECT_FALSE(std::filesystem::exists(dir / gone));
+    for (const char* kept : {"hm-launcher", "other.old", "hm-launcher.new", "hm-launcher.new.part"}) {
+        EXPECT_TRUE(std::filesystem::exists(dir / kept)) << kept;
+    }
+    clean_update_leftovers_at(dir / "hm-launcher");  // nothing left to remove: silent
+    clean_update_leftovers_at("hm-launcher-without-folder");
+    clean_update_leftovers();  // the test program itself has no leftovers
+}
+
+}  // namespace
+}  // namespace hml::update

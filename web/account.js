@@ -1,0 +1,232 @@
+// Account page: profile, skin try-on and upload, arm model, password change, sign-out.
+import { state, viewers, $, $$, call, text, snack, failed, leave, select, onSubmit, showFormError } from './app.js';
+import { format } from './strings.js';
+import { wake, tokenColour } from './skin3d.js';
+
+const MAX_SKIN_BYTES = 24000;
+const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+
+function decodeImage(source) {
+  return new Promise((resolve, reject) => {
+    const image = new Image();
+    image.onload = () => resolve(image);
+    image.onerror = () => reject(new Error('not an image'));
+    image.src = source;
+  });
+}
+
+// The saved skin decoded once per Base64 text; a picture that does not decode counts as none.
+let saved = { png: null, image: Promise.resolve(null) };
+function savedImage(skin) {
+  if (!skin) return Promise.resolve(null);
+  if (saved.png !== skin.png) {
+    saved = { png: skin.png, image: decodeImage(`data:image/png;base64,${skin.png}`).catch(() => null) };
+  }
+  return saved.image;
+}
+
+export function setAccount(account) {
+  state.account = account;
+  if (!account) return;
+  $('#play-name').textContent = account.name;
+  $('#account-name').textContent = account.name;
+  $('#account-email').textContent = account.email ?? text('account.noEmail');
+  $('#change-password').disabled = !account.email;
+  drawSkin();
+}
+
+function drawHead(canvas, image) {
+  const ctx = canvas.getContext('2d');
+  ctx.imageSmoothingEnabled = false;
+  ctx.clearRect(0, 0, 8, 8);
+  if (image) {
+    ctx.drawImage(image, 8, 8, 8, 8, 0, 0, 8, 8);
+    ctx.drawImage(image, 40, 8, 8, 8, 0, 0, 8, 8);
+    return;
+  }
+  ctx.fillStyle = tokenColour('on-primary-container');
+  ctx.fillRect(0, 0, 8, 8);
+  ctx.fillStyle = tokenColour('on-primary');
+  ctx.fillRect(2, 4, 1, 1);
+  ctx.fillRect(5, 4, 1, 1);
+}
+
+let drawing = 0;
+
+// Redraws every picture of the skin: the figures, the heads and the controls that follow the skin.
+export async function drawSkin() {
+  const ticket = ++drawing;
+  const skin = state.account?.skin ?? null;
+  const image = await savedImage(skin);
+  if (ticket !== drawing) return; // a newer call draws the newer state
+  const pending = state.pending;
+  const shown = pending ?? (image ? { image, slim: Boolean(skin.slim) } : null);
+
+  viewers.hero?.setSkin(image, Boolean(skin?.slim));
+  viewers.account?.setSkin(shown ? shown.image : null, shown ? shown.slim : false);
+  wake();
+
+  for (const canvas of $$('canvas.head')) drawHead(canvas, image);
+
+  const model = $('#skin-model');
+  if (model) {
+    select(model, (item) => shown !== null && (item.dataset.slim === '1') === shown.slim);
+    for (const item of $$('.seg-item', model)) item.disabled = shown === null;
+  }
+  $('#skin-remove').disabled = !skin || pending !== null;
+  $('#skin-pending').hidden = pending === null;
+  $('.stage-hint', $('#skin-stage')).hidden = pending !== null;
+}
+
+function readDataUrl(file) {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(file);
+  });
+}
+
+async function isPng(file) {
+  const head = new Uint8Array(await file.slice(0, PNG_SIGNATURE.length).arrayBuffer());
+  return head.length === PNG_SIGNATURE.length && PNG_SIGNATURE.every((byte, i) => head[i] === byte);
+}
+
+// Puts a chosen file on the account figure without saving it.
+export async function tryOn(file) {
+  if (!file) return;
+  if (file.size > MAX_SKIN_BYTES) {
+    snack(text('account.skinTooBig'));
+    return;
+  }
+  let png;
+  let image;
+  try {
+    // The backend stores the bytes as a PNG, so another picture format is refused even at 64 × 64.
+    if (!(await isPng(file))) throw new Error('not a PNG');
+    const url = await readDataUrl(file);
+    png = url.slice(url.indexOf(',') + 1);
+    image = await decodeImage(`data:image/png;base64,${png}`);
+  } catch {
+    image = null;
+  }
+  if (!image || image.naturalWidth !== 64 || image.naturalHeight !== 64) {
+    snack(text('account.skinWrongSize'));
+    return;
+  }
+  const slim = state.pending?.slim ?? state.account?.skin?.slim ?? false;
+  state.pending = { png, image, slim: Boolean(slim) };
+  await drawSkin();
+}
+
+// Sends one change to the backend and shows its result.
+export async function changeSkin(request, done) {
+  const before = state.account;
+  state.pending = null;
+  try {
+    const account = await request();
+    setAccount(account);
+    if (done) snack(done);
+  } catch (error) {
+    failed(error);
+    // An expired session has already left for the sign-in view; the old account must not come back.
+    if (state.account !== null) setAccount(before);
+  }
+}
+
+function openPasswordDialog() {
+  const start = $('#password-start');
+  const confirm = $('#password-confirm');
+  start.hidden = false;
+  confirm.reset();
+  confirm.hidden = true;
+  for (const field of $$('.field', confirm)) field.classList.remove('invalid');
+  showFormError(start, null);
+  $('#password-hint').textContent = format(text('account.passwordStartHint'), { email: state.account?.email ?? '' });
+  $('#password-dialog').showModal();
+}
+
+function setupPassword() {
+  const start = $('#password-start');
+  const confirm = $('#password-confirm');
+  onSubmit(start, async () => {
+    await call('reset_start', { email: state.account.email });
+    start.hidden = true;
+    confirm.hidden = false;
+    showFormError(confirm, null);
+    $('input', confirm).focus();
+  });
+  onSubmit(confirm, async (fields) => {
+    await call('reset_confirm', { email: state.account.email, code: fields.code, password: fields.password });
+    $('#password-dialog').close();
+    await call('logout').catch(() => {});
+    leave(text('auth.resetDone'));
+  });
+  $('#change-password').addEventListener('click', openPasswordDialog);
+}
+
+function setupStage() {
+  const stage = $('#skin-stage');
+  const over = (event) => {
+    event.preventDefault();
+    stage.classList.add('dragover');
+  };
+  stage.addEventListener('dragenter', over);
+  stage.addEventListener('dragover', over);
+  stage.addEventListener('dragleave', (event) => {
+    if (!stage.contains(event.relatedTarget)) stage.classList.remove('dragover');
+  });
+  stage.addEventListener('drop', (event) => {
+    event.preventDefault();
+    stage.classList.remove('dragover');
+    tryOn(event.dataTransfer?.files?.[0]);
+  });
+}
+
+export function setupAccount() {
+  const input = $('#skin-file');
+  $('#skin-upload').addEventListener('click', () => input.click());
+  input.addEventListener('change', () => {
+    const file = input.files?.[0];
+    input.value = '';
+    tryOn(file);
+  });
+  setupStage();
+
+  const apply = $('#skin-apply');
+  apply.addEventListener('click', async () => {
+    const pending = state.pending;
+    if (!pending) return;
+    apply.classList.add('loading');
+    try {
+      await changeSkin(() => call('set_skin', { png: pending.png, slim: pending.slim }), text('account.skinSaved'));
+    } finally {
+      apply.classList.remove('loading');
+    }
+  });
+  $('#skin-cancel').addEventListener('click', () => {
+    state.pending = null;
+    drawSkin();
+  });
+  $('#skin-remove').addEventListener('click', () => {
+    changeSkin(() => call('clear_skin'), text('account.skinRemoved'));
+  });
+  for (const item of $$('#skin-model .seg-item')) {
+    item.addEventListener('click', () => {
+      const slim = item.dataset.slim === '1';
+      if (state.pending) {
+        state.pending.slim = slim;
+        drawSkin();
+        return;
+      }
+      const skin = state.account?.skin;
+      if (skin && Boolean(skin.slim) !== slim) changeSkin(() => call('set_skin', { png: skin.png, slim }));
+    });
+  }
+
+  $('#logout').addEventListener('click', async () => {
+    await call('logout').catch(() => {});
+    leave();
+  });
+  setupPassword();
+}

@@ -1,0 +1,273 @@
+// Sign-in view: the panels and their forms, the resend countdown, Google sign-in with the nick step, the
+// backend configuration with the offline banner, and the backend address dialog.
+import { state, call, $, $$, text, errorText, snack, showFormError, validate, onSubmit, select, enter } from './app.js';
+import { format } from './strings.js';
+import { saveSettings } from './settings.js';
+
+const RESEND_WAIT = 60000;
+const RESEND_TICK = 500;
+
+export const flow = { email: '', registration: null, resendAt: 0 };
+
+let resendTimer = 0;
+let googleRunning = false;
+let configAsk = null;
+
+// Replies are only acted on while the player is still where they were asked: `epoch` moves on when the page
+// asks a (possibly new) backend again and whenever the sign-in view is left.
+let epoch = 0;
+const STALE = Symbol('stale');
+
+function ticket(form) {
+  const at = epoch;
+  return () => at === epoch && (!form || !form.hidden);
+}
+
+// One command whose answer counts only while `fresh()` holds; an answer that comes too late gives STALE and a
+// late failure is dropped, so neither decides the view.
+async function ask(cmd, args, fresh) {
+  let result;
+  try {
+    result = await call(cmd, args);
+  } catch (error) {
+    if (fresh()) throw error;
+    return STALE;
+  }
+  return fresh() ? result : STALE;
+}
+
+const panel = (name) => $(`#panel-${name}`);
+const field = (form, name) => form.elements.namedItem(name);
+
+export function setupAuth() {
+  new MutationObserver(() => {
+    if ($('#auth').hidden) epoch += 1;
+  }).observe($('#auth'), { attributes: true, attributeFilter: ['hidden'] });
+
+  for (const tab of $$('#auth-tabs .seg-item')) tab.addEventListener('click', () => showPanel(tab.dataset.panel));
+  for (const button of $$('#auth [data-back]')) button.addEventListener('click', () => showPanel(button.dataset.back));
+  $('#to-reset').addEventListener('click', () => {
+    const login = field(panel('login'), 'login').value;
+    if (login.includes('@')) field(panel('reset'), 'email').value = login;
+    showPanel('reset');
+  });
+  $('#offline-retry').addEventListener('click', () => askConfig());
+
+  setupSignIn();
+  setupRegistration();
+  setupReset();
+  setupGoogle();
+  setupServerDialog();
+}
+
+export function showPanel(name) {
+  for (const form of $$('#auth .panel')) form.hidden = form.id !== `panel-${name}`;
+  const tab = name.startsWith('register') ? 'register' : 'login';
+  select($('#auth-tabs'), (item) => item.dataset.panel === tab);
+  const shown = panel(name);
+  if (!shown) return;
+  showFormError(shown, null);
+  $('input', shown)?.focus();
+}
+
+function setupSignIn() {
+  const form = panel('login');
+  onSubmit(form, async ({ login, password }) => {
+    const account = await ask('login', { login, password }, ticket());
+    if (account === STALE) return;
+    form.reset();
+    enter(account);
+  });
+}
+
+// After a code went out: remember where, fill the code panel's hint and show it with a fresh countdown.
+function codeSent(name, hintKey, email) {
+  flow.email = email.trim();
+  const form = panel(name);
+  $('.code-hint', form).textContent = format(text(hintKey), { email: flow.email });
+  form.reset();
+  startResendCountdown();
+  showPanel(name);
+}
+
+function setupRegistration() {
+  const form = panel('register');
+  const codeForm = panel('register-code');
+  onSubmit(form, async ({ name, email, password }) => {
+    if ((await ask('register_start', { name, email, password }, ticket(form))) === STALE) return;
+    flow.registration = { name, email, password };
+    codeSent('register-code', 'auth.codeHint', email);
+  });
+  onSubmit(codeForm, async ({ code }) => {
+    const account = await ask('register_confirm', { email: flow.email, code }, ticket());
+    if (account === STALE) return;
+    flow.registration = null;
+    form.reset();
+    codeForm.reset();
+    enter(account);
+  });
+  const button = $('.resend', codeForm);
+  button.addEventListener('click', () => {
+    if (flow.registration) resend(button, () => call('register_start', flow.registration));
+  });
+}
+
+function setupReset() {
+  const form = panel('reset');
+  const codeForm = panel('reset-code');
+  onSubmit(form, async ({ email }) => {
+    if ((await ask('reset_start', { email }, ticket(form))) === STALE) return;
+    codeSent('reset-code', 'auth.resetCodeHint', email);
+  });
+  onSubmit(codeForm, async ({ code, password }) => {
+    if ((await ask('reset_confirm', { email: flow.email, code, password }, ticket())) === STALE) return;
+    codeForm.reset();
+    // The password has changed either way; only a player still on this panel is taken to the login.
+    if (!codeForm.hidden) showPanel('login');
+    snack(text('auth.resetDone'));
+  });
+  const button = $('.resend', codeForm);
+  button.addEventListener('click', () => resend(button, () => call('reset_start', { email: flow.email })));
+}
+
+export function startResendCountdown() {
+  flow.resendAt = Date.now() + RESEND_WAIT;
+  clearInterval(resendTimer);
+  resendTimer = 0;
+  if (tick()) resendTimer = setInterval(tick, RESEND_TICK);
+}
+
+// Updates both code panels' resend buttons; false once a new code may be asked for.
+function tick() {
+  const seconds = Math.ceil((flow.resendAt - Date.now()) / 1000);
+  const waiting = seconds > 0;
+  for (const button of $$('#auth .resend')) {
+    button.disabled = waiting;
+    button.textContent = waiting ? format(text('auth.resendIn'), { seconds }) : text('auth.resend');
+  }
+  if (!waiting && resendTimer) {
+    clearInterval(resendTimer);
+    resendTimer = 0;
+  }
+  return waiting;
+}
+
+export async function resend(button, send) {
+  const fresh = ticket();
+  button.classList.add('loading');
+  try {
+    await send();
+    if (fresh()) {
+      snack(text('auth.resent'));
+      startResendCountdown();
+    }
+  } catch (error) {
+    if (fresh()) snack(errorText(error));
+  } finally {
+    button.classList.remove('loading');
+  }
+}
+
+function setupGoogle() {
+  $('#google').addEventListener('click', () => google(null));
+  const dialog = $('#nick-dialog');
+  const form = $('form', dialog);
+  form.addEventListener('submit', (event) => {
+    event.preventDefault();
+    showFormError(form, null);
+    if (validate(form)) google(field(form, 'name').value);
+  });
+}
+
+// One Google sign-in at a time: a second call without the pending identity would open the browser again.
+export async function google(name) {
+  if (googleRunning) return;
+  googleRunning = true;
+  const dialog = $('#nick-dialog');
+  const form = $('form', dialog);
+  const button = name == null ? $('#google') : $('button[type=submit]', form);
+  const fresh = ticket();
+  button.classList.add('loading');
+  if (name == null) snack(text('auth.googleWaiting'));
+  try {
+    const account = await ask('google_login', { name: name ?? null }, fresh);
+    if (account === STALE) return;
+    if (dialog.open) dialog.close();
+    enter(account);
+  } catch (error) {
+    if (error !== null && typeof error === 'object' && error.code === 'name_required') {
+      form.reset();
+      for (const box of $$('.field', form)) box.classList.remove('invalid');
+      showFormError(form, null);
+      if (!dialog.open) dialog.showModal();
+      field(form, 'name').focus();
+    } else if (dialog.open) {
+      showFormError(form, errorText(error));
+    } else {
+      snack(errorText(error));
+    }
+  } finally {
+    button.classList.remove('loading');
+    googleRunning = false;
+  }
+}
+
+// Asked by `connect` for the (possibly new) backend: earlier sign-in replies no longer count.
+export async function loadConfig() {
+  epoch += 1;
+  return askConfig();
+}
+
+// The newest question decides: an answer overtaken by a later ask waits for that one instead.
+async function askConfig() {
+  let pending = fetchConfig();
+  configAsk = pending;
+  let config = await pending;
+  while (pending !== configAsk) {
+    pending = configAsk;
+    config = await pending;
+  }
+  state.config = config;
+  applyConfig();
+  return config !== null;
+}
+
+function fetchConfig() {
+  return call('backend_config').then(
+    (config) => (config !== null && typeof config === 'object' ? config : null),
+    () => null,
+  );
+}
+
+export function applyConfig() {
+  const config = state.config;
+  $('#offline').hidden = config != null;
+  const clientId = config?.googleClientId;
+  $('#google-box').hidden = !(typeof clientId === 'string' && clientId !== '');
+  const tab = $('#auth-tabs [data-panel="register"]');
+  const closed = config != null && config.allowRegister === false;
+  tab.disabled = closed;
+  if (closed) tab.title = text('auth.registerClosed');
+  else tab.removeAttribute('title');
+}
+
+function setupServerDialog() {
+  const dialog = $('#server-dialog');
+  const form = $('form', dialog);
+  const url = field(form, 'url');
+  const fill = (value) => {
+    url.value = value ?? '';
+    url.closest('.field').classList.remove('invalid');
+  };
+  $('#open-server').addEventListener('click', () => {
+    fill(state.settings?.backendUrl);
+    dialog.showModal();
+  });
+  $('#server-default').addEventListener('click', () => fill(state.defaultBackend));
+  form.addEventListener('submit', (event) => {
+    event.preventDefault();
+    if (!validate(form)) return;
+    dialog.close();
+    saveSettings({ backendUrl: url.value });
+  });
+}
