@@ -39,6 +39,12 @@ async function ask(cmd, args, fresh) {
 const panel = (name) => $(`#panel-${name}`);
 const field = (form, name) => form.elements.namedItem(name);
 
+// Empties a form; its fields lose the marks of an earlier refusal, which only typing would clear otherwise.
+function resetForm(form) {
+  form.reset();
+  for (const box of $$('.field', form)) box.classList.remove('invalid');
+}
+
 export function setupAuth() {
   new MutationObserver(() => {
     if ($('#auth').hidden) epoch += 1;
@@ -75,7 +81,7 @@ function setupSignIn() {
   onSubmit(form, async ({ login, password }) => {
     const account = await ask('login', { login, password }, ticket());
     if (account === STALE) return;
-    form.reset();
+    resetForm(form);
     enter(account);
   });
 }
@@ -85,7 +91,7 @@ function codeSent(name, hintKey, email) {
   flow.email = email.trim();
   const form = panel(name);
   $('.code-hint', form).textContent = format(text(hintKey), { email: flow.email });
-  form.reset();
+  resetForm(form);
   startResendCountdown();
   showPanel(name);
 }
@@ -102,8 +108,8 @@ function setupRegistration() {
     const account = await ask('register_confirm', { email: flow.email, code }, ticket());
     if (account === STALE) return;
     flow.registration = null;
-    form.reset();
-    codeForm.reset();
+    resetForm(form);
+    resetForm(codeForm);
     enter(account);
   });
   const button = $('.resend', codeForm);
@@ -121,7 +127,7 @@ function setupReset() {
   });
   onSubmit(codeForm, async ({ code, password }) => {
     if ((await ask('reset_confirm', { email: flow.email, code, password }, ticket())) === STALE) return;
-    codeForm.reset();
+    resetForm(codeForm);
     // The password has changed either way; only a player still on this panel is taken to the login.
     if (!codeForm.hidden) showPanel('login');
     snack(text('auth.resetDone'));
@@ -196,8 +202,7 @@ export async function google(name) {
     enter(account);
   } catch (error) {
     if (error !== null && typeof error === 'object' && error.code === 'name_required') {
-      form.reset();
-      for (const box of $$('.field', form)) box.classList.remove('invalid');
+      resetForm(form);
       showFormError(form, null);
       if (!dialog.open) dialog.showModal();
       field(form, 'name').focus();

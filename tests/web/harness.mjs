@@ -22,9 +22,9 @@ const TYPES = {
   '.json': 'application/json',
 };
 
-// Close to the window's own policy: no inline script, no outside address.
+// Close to the window's own policy: no inline script, no outside address, no fetch of any kind.
 const POLICY = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
-  + "font-src 'self'; connect-src 'self'";
+  + "font-src 'self'; connect-src 'none'";
 
 // A static server for web/. `files` maps extra URL paths to {type, body} (for pictures served as the image
 // scheme would); every request path is recorded in `requests`.

@@ -61,6 +61,8 @@ const draw = (h, list) => h.page.evaluate(async (l) => {
   (await import('./app.js')).state.servers = l;
   (await import('./servers.js')).showServer();
 }, list);
+// Starts one poll without waiting for its answer.
+const poll = (h) => h.page.evaluate(async () => { (await import('./servers.js')).loadStatus(); });
 const setVisibility = (h, state) => h.page.evaluate((s) => {
   Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => s });
   document.dispatchEvent(new Event('visibilitychange'));
@@ -101,7 +103,8 @@ test('pill and faces as a table of statuses', async () => {
       { live: false, pill: 'Не в сети', faces: [] }],
     [status({ players: nicks(20), count: 20, max: 100 }),
       { live: true, pill: 'В сети: 20 из 100', faces: [...nicks(12), `+8|${nicks(20).slice(12).join(', ')}`] }],
-    [status({ players: nicks(5), count: 15 }), { live: true, pill: 'В сети: 15 из 50', faces: [...nicks(5), '+10|Ещё 10'] }],
+    [status({ players: nicks(5), count: 15 }),
+      { live: true, pill: 'В сети: 15 из 50', faces: [...nicks(5), '+10|Ещё 10'] }],
     [status({ players: [], count: 3 }), { live: true, pill: 'В сети: 3 из 50', faces: [] }],
     [status({ players: nicks(12), count: 12 }), { live: true, pill: 'В сети: 12 из 50', faces: nicks(12) }],
   ];
@@ -147,11 +150,12 @@ test('restart: pill with the time, card from 5:00, urgent from 60 s, gone at 0; 
   const clock = new Intl.DateTimeFormat('ru-RU', { hour: '2-digit', minute: '2-digit' }).format(new Date(at * 1000));
   const h = await signedIn({ server_status: value([status({ nextRestart: at })]) });
   const restart = async () => (await block(h)).restart;
-  assert.deepEqual(await restart(), { open: false, urgent: false, left: '1', title: `Перезапуск в ${clock}`, time: '' });
+  const closed = { open: false, urgent: false, left: '1', title: `Перезапуск в ${clock}`, time: '' };
+  assert.deepEqual(await restart(), closed);
   assert.match(clock, /^\d\d:\d\d$/);
 
   const steps = [
-    [699, { open: false, urgent: false, left: '1', title: `Перезапуск в ${clock}`, time: '' }],
+    [699, closed],
     [1, { open: true, urgent: false, left: '1.0000', title: 'Перезапуск сервера', time: '5:00' }],
     [1, { open: true, urgent: false, left: '0.9967', title: 'Перезапуск сервера', time: '4:59' }],
     [238, { open: true, urgent: false, left: '0.2033', title: 'Перезапуск сервера', time: '1:01' }],
@@ -231,7 +235,7 @@ test('late replies: an overtaken poll, one after sign-out or after a backend cha
 
   // Two polls overlap and the older one answers last: the newer one stands.
   await h.answer('server_status', [pending(), value([status({ count: 7 })])]);
-  await h.run('servers.js', 'loadStatus');
+  await poll(h);
   await setVisibility(h, 'visible');
   assert.equal((await block(h)).pill, 'В сети: 7 из 50');
   await h.release('server_status', value([status({ count: 9 })]));
@@ -239,7 +243,7 @@ test('late replies: an overtaken poll, one after sign-out or after a backend cha
 
   // Answered after the player signed out: the list stays as it was.
   await h.answer('server_status', pending());
-  await h.run('servers.js', 'loadStatus');
+  await poll(h);
   await h.run('app.js', 'leave');
   await h.release('server_status', value([status({ count: 40 })]));
   assert.equal(await h.page.evaluate(async () => (await import('./app.js')).state.servers[0].count), 7);
@@ -247,7 +251,7 @@ test('late replies: an overtaken poll, one after sign-out or after a backend cha
   // Answered after the backend address changed.
   await h.page.evaluate(async (account) => (await import('./app.js')).enter(account), ACCOUNT);
   await h.release('server_status', value([status({ count: 8 })]));
-  await h.run('servers.js', 'loadStatus');
+  await poll(h);
   await h.page.evaluate(async (s) => { (await import('./app.js')).state.settings = s; },
     { ...SETTINGS, backendUrl: 'https://other.example' });
   await h.release('server_status', value([status({ count: 41 })]));

@@ -2,7 +2,9 @@
 // countdown, Google sign-in with the nick step, the backend address dialog, and late replies.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openPage, value, error, shellText, pending, ACCOUNT, SETTINGS } from './harness.mjs';
+import {
+  startServer, launchBrowser, openPage, value, error, shellText, pending, ACCOUNT, SETTINGS,
+} from './harness.mjs';
 
 let server;
 let browser;
@@ -119,7 +121,8 @@ test('a refused sign-in shows the backend message only when it is the backend\'s
     [error('unauthorized', 'Неверный пароль', true), 'Неверный пароль'],
     [error('conflict', 'Этот аккаунт входит через Google', true), 'Этот аккаунт входит через Google'],
     [error('banned', markup, true), markup],
-    [error('network', 'error sending request for url', false), 'Нет связи с сервером. Проверьте интернет и попробуйте ещё раз'],
+    [error('network', 'error sending request for url', false),
+      'Нет связи с сервером. Проверьте интернет и попробуйте ещё раз'],
     [error('unauthorized', 'session missing', false), 'Неверный логин или пароль'],
     [error('internal', 'panicked'), 'Что-то пошло не так. Попробуйте ещё раз'],
     [shellText('invalid args `password`'), 'Что-то пошло не так. Попробуйте ещё раз'],
