@@ -153,14 +153,21 @@ test('snackbar: a new message replaces the old with its own full time; an action
 
 test('snackbar replays its entry animation for every message', async () => {
   const h = await openPage(browser, server);
-  const started = () => h.page.evaluate(() => document.getElementById('snackbar').getAnimations()
-    .map((a) => a.animationName).filter((n) => n === 'snack-in').length);
-  await h.run('app.js', 'snack', 'один');
-  assert.equal(await started(), 1);
-  await h.page.waitForTimeout(600);
-  assert.equal(await started(), 0);
-  await h.run('app.js', 'snack', 'два');
-  assert.equal(await started(), 1);
+  const result = await h.page.evaluate(async () => {
+    const { snack } = await import('./app.js');
+    const entry = () => document.getElementById('snackbar').getAnimations().filter((a) => a.animationName === 'snack-in');
+    snack('один');
+    const [first] = entry();
+    first.finish();
+    const afterFinish = entry().length;
+    snack('два');
+    const second = entry();
+    return { afterFinish, count: second.length, fresh: second[0] !== first, time: second[0]?.currentTime ?? -1 };
+  });
+  assert.equal(result.afterFinish, 0);
+  assert.equal(result.count, 1);
+  assert.equal(result.fresh, true);
+  assert.ok(result.time >= 0 && result.time < 250, `started ${result.time} ms ago`);
   await h.close();
 });
 

@@ -265,11 +265,15 @@ test('resend countdown: both buttons count down every half second and open after
   // Back to the form and submitted again: a fresh code and a fresh countdown.
   await page.clock.runFor(20000);
   assert.deepEqual(await resendButtons(h), [waiting(40), waiting(40)]);
+  await submitForm(h, '#panel-register-code', { code: '12345' });
+  assert.deepEqual(await invalidFields(h, '#panel-register-code'), ['code']);
   await page.click('#panel-register-code [data-back="register"]');
   assert.equal(await page.inputValue('#panel-register input[name="name"]'), 'Clocked', 'the form kept its content');
   await page.click('#panel-register button[type="submit"]');
   assert.equal(await shownPanel(h), 'panel-register-code');
   assert.deepEqual(await resendButtons(h), [waiting(60), waiting(60)]);
+  assert.equal(await page.inputValue('#panel-register-code input[name="code"]'), '', 'the code form is reset');
+  assert.deepEqual(await invalidFields(h, '#panel-register-code'), [], 'with its marks');
   assert.deepEqual(h.errors, []);
   await h.close();
 });
@@ -361,7 +365,7 @@ test('Google: the first sign-in asks for a nick; refusals show in the dialog; a 
   await submitForm(h, '#nick-dialog', { name: 'Taken_1' });
   assert.equal(await formError(h, '#nick-dialog'), 'Ник уже занят');
   assert.equal(await dialogOpen(), true);
-  assert.equal(await snackText(h) === 'Ник уже занят', false, 'a failure with the dialog open stays in it');
+  assert.notEqual(await snackText(h), 'Ник уже занят', 'a failure with the dialog open stays in it');
 
   // Asked for a nick again: the dialog is reset, its error hidden.
   await h.answer('google_login', error('name_required', '', true));
