@@ -2,7 +2,6 @@
 //   embed_web <dir> <out.cpp> [name]   defines hml::generated::<name>_assets() (name defaults to "web")
 // The output depends only on the folder's contents, so two runs give the same bytes.
 #include <brotli/encode.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +12,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/csp_hash.hpp"
 
 namespace fs = std::filesystem;
 
@@ -41,16 +42,6 @@ std::vector<std::uint8_t> compress(const std::string& data) {
     return out;
 }
 
-std::string csp_sha256(const std::string& text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-    std::string b64(4 * ((length + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()), digest, static_cast<int>(length));
-    b64.resize(static_cast<std::size_t>(n));
-    return "'sha256-" + b64 + "'";
-}
-
 // Hashes of inline scripts (a <script> element without a src attribute) in one HTML document.
 void add_inline_script_hashes(const std::string& html, std::vector<std::string>& hashes) {
     std::string lower = html;
@@ -64,7 +55,7 @@ void add_inline_script_hashes(const std::string& html, std::vector<std::string>&
         if (close == std::string::npos) break;
         if (tag.find(" src") == std::string::npos) {
             std::string body = html.substr(tag_end + 1, close - tag_end - 1);
-            if (!body.empty()) hashes.push_back(csp_sha256(body));
+            if (!body.empty()) hashes.push_back(hml::support::csp_sha256_source(body));
         }
         pos = close;
     }

@@ -1,12 +1,13 @@
 #include "shell/bridge_script.hpp"
 
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+
+#include "support/csp_hash.hpp"
 
 namespace hml::shell {
 namespace {
@@ -129,16 +130,6 @@ std::string random_hex(std::size_t bytes) {
     return out;
 }
 
-std::string sha256_csp_source(const std::string& text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-    std::string b64(4 * ((length + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()), digest, static_cast<int>(length));
-    b64.resize(static_cast<std::size_t>(n));
-    return "'sha256-" + b64 + "'";
-}
-
 void replace_all(std::string& text, std::string_view from, const std::string& to) {
     for (std::size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size()) {
         text.replace(pos, from.size(), to);
@@ -156,7 +147,7 @@ BridgeScript make_bridge_script() {
     replace_all(body, "SECRET", "'" + bridge.secret + "'");
     replace_all(body, "DELIVER", "'" + bridge.deliver_name + "'");
     bridge.source = "(() => {" + body + "})();\n";
-    bridge.csp_source = sha256_csp_source(bridge.source);
+    bridge.csp_source = hml::support::csp_sha256_source(bridge.source);
     return bridge;
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "support/child_process.hpp"
+#include "support/launcher_run.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x_windows.hpp"
 
@@ -17,14 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 
 ChildProcess start_launcher(const TempDir& home) {
-    auto launcher = ChildProcess::start({{HML_LAUNCHER_EXE},
-                                         {{"HOME", home.path().string()},
-                                          {"XDG_DATA_HOME", (home / "data").string()},
-                                          {"XDG_CACHE_HOME", (home / "cache").string()},
-                                          {"XDG_CONFIG_HOME", (home / "config").string()},
-                                          {"HML_DATA_DIR", (home / "launcher").string()}},
-                                         false,
-                                         home.path()});
+    auto launcher = start_launcher_in(home);
     EXPECT_TRUE(launcher) << launcher.error();
     if (!launcher) std::abort();
     return std::move(*launcher);

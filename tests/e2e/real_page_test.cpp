@@ -14,6 +14,7 @@
 #include <string>
 
 #include "support/child_process.hpp"
+#include "support/launcher_run.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x_windows.hpp"
 
@@ -110,14 +111,7 @@ TEST(RealPage, ShowsTheSignInViewWithoutABackend) {
                 "{\"backendUrl\": \"http://127.0.0.1:" + std::to_string(backend.port()) +
                     "\", \"seenVersion\": \"0.2.3\"}");  // seen: no changelog over the view
 
-    auto launcher = ChildProcess::start({{HML_LAUNCHER_EXE},
-                                         {{"HOME", home.path().string()},
-                                          {"XDG_DATA_HOME", (home / "data").string()},
-                                          {"XDG_CACHE_HOME", (home / "cache").string()},
-                                          {"XDG_CONFIG_HOME", (home / "config").string()},
-                                          {"HML_DATA_DIR", (home / "launcher").string()}},
-                                         false,
-                                         home.path()});
+    auto launcher = start_launcher_in(home);
     ASSERT_TRUE(launcher) << launcher.error();
 
     std::string window;

@@ -1,19 +1,15 @@
 // The account page: skin try-on checks, apply, remove, the arm model, failures, password change and sign-out.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openPage, value, error, ACCOUNT } from './harness.mjs';
+import { withBrowser, openPage, value, error, ACCOUNT } from './harness.mjs';
 import { encodePng, pngOfSize, solid, noise, paintedSkin, encodeBmp } from './images.mjs';
 import { ru } from '../../web/strings.js';
 
 let server;
 let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
+withBrowser((s, b) => {
+  server = s;
+  browser = b;
 });
 
 const SAVED = paintedSkin('light').toString('base64');

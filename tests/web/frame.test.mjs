@@ -1,17 +1,13 @@
 // The page frame: start sequence, connect, error texts, snackbar, forms, views and shapes.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openPage, value, error, shellText, pending, ACCOUNT, STARTUP } from './harness.mjs';
+import { withBrowser, openPage, value, error, shellText, pending, ACCOUNT, STARTUP } from './harness.mjs';
 
 let server;
 let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
+withBrowser((s, b) => {
+  server = s;
+  browser = b;
 });
 
 const appState = (h, key) => h.page.evaluate(async (k) => (await import('./app.js')).state[k], key);

@@ -1,5 +1,6 @@
 // Page test harness: serves web/ on 127.0.0.1, drives Debian's chromium and plays the native side through a
 // fake window.hmShell whose answers each test scripts. See README.md beside this file.
+import { before, after } from 'node:test';
 import http from 'node:http';
 import fs from 'node:fs/promises';
 import path from 'node:path';
@@ -66,6 +67,22 @@ export async function startServer(root = WEB_DIR) {
     requests,
     close: () => new Promise((resolve) => { server.closeAllConnections(); server.close(resolve); }),
   };
+}
+
+// Starts the static server and the browser before a file's tests and closes both after them;
+// `bind(server, browser)` hands them to the file.
+export function withBrowser(bind) {
+  let server;
+  let browser;
+  before(async () => {
+    server = await startServer();
+    browser = await launchBrowser();
+    bind(server, browser);
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
 }
 
 export async function launchBrowser() {

@@ -1,18 +1,14 @@
 // Launch bar and pack picker: Play and the file check, progress and game events, the pack chips and menu.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { startServer, launchBrowser, openPage, value, error, shellText, pending, ACCOUNT, STARTUP } from './harness.mjs';
+import { withBrowser, openPage, value, error, shellText, pending, ACCOUNT, STARTUP } from './harness.mjs';
 
 let server;
 let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
+withBrowser((s, b) => {
+  server = s;
+  browser = b;
 });
 
 const MIB = 1048576;

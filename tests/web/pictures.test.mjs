@@ -1,19 +1,15 @@
 // Home pictures: gallery ids to scheme URLs, thumbs and the hero, the picture's colours, the cache and pack changes.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openPage, value, error, ACCOUNT, STARTUP, SETTINGS } from './harness.mjs';
+import { withBrowser, openPage, value, error, ACCOUNT, STARTUP, SETTINGS } from './harness.mjs';
 import { encodePng, solid } from './images.mjs';
 import { ru } from '../../web/strings.js';
 
 let server;
 let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
+withBrowser((s, b) => {
+  server = s;
+  browser = b;
 });
 
 // Chromium has no hml scheme: the fake bridge turns an id into a URL of the test server, which serves the

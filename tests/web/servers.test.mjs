@@ -1,19 +1,15 @@
 // The server status block: polling and misses, the pill and faces, the restart pill and card, face pictures,
 // the document's visibility and late replies, all on the fake clock.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openPage, value, error, pending, ACCOUNT, SETTINGS } from './harness.mjs';
+import { withBrowser, openPage, value, error, pending, ACCOUNT, SETTINGS } from './harness.mjs';
 import { paintedSkin } from './images.mjs';
 
 let server;
 let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
+withBrowser((s, b) => {
+  server = s;
+  browser = b;
 });
 
 // Paused at T0 + 1000 when the page starts, so every 1 s tick falls on a whole second.

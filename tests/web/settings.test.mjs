@@ -1,18 +1,14 @@
 // Settings page, the update flow at start and the changelog.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { startServer, launchBrowser, openPage, value, error, shellText, pending, ACCOUNT, SETTINGS, STARTUP } from './harness.mjs';
+import { withBrowser, openPage, value, error, shellText, pending, ACCOUNT, SETTINGS, STARTUP } from './harness.mjs';
 
 let server;
 let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
+withBrowser((s, b) => {
+  server = s;
+  browser = b;
 });
 
 async function shot(h, name) {

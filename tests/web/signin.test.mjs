@@ -1,20 +1,14 @@
 // The sign-in view: configuration and banner, sign-in, registration and reset by code with the resend
 // countdown, Google sign-in with the nick step, the backend address dialog, and late replies.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  startServer, launchBrowser, openPage, value, error, shellText, pending, ACCOUNT, SETTINGS,
-} from './harness.mjs';
+import { withBrowser, openPage, value, error, shellText, pending, ACCOUNT, SETTINGS,  } from './harness.mjs';
 
 let server;
 let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
+withBrowser((s, b) => {
+  server = s;
+  browser = b;
 });
 
 const CONFIG = { allowRegister: true, googleClientId: 'client.apps' };

@@ -1,18 +1,14 @@
 // The 3D skin figure: a known skin on the canvas, turning, holes and layers, sizes, theme and on-demand drawing.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openPage } from './harness.mjs';
+import { withBrowser, openPage } from './harness.mjs';
 import { encodePng } from './images.mjs';
 
 let server;
 let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
+withBrowser((s, b) => {
+  server = s;
+  browser = b;
 });
 
 // A 64 × 64 skin from rectangles [x, y, w, h, [r, g, b, a]] over a transparent image, as Base64.

@@ -1,17 +1,13 @@
 // Style sheet rules the page's behaviour relies on.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openPage, value, ACCOUNT } from './harness.mjs';
+import { withBrowser, openPage, value, ACCOUNT } from './harness.mjs';
 
 let server;
 let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
+withBrowser((s, b) => {
+  server = s;
+  browser = b;
 });
 
 test('with reduced motion every animation and transition lasts 1 ms and runs once', async () => {

@@ -1,8 +1,8 @@
 // The theme engine: colour algorithm against known values, the scheme, painting, fading and picture hues.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { tone, scheme, DEFAULT, hueGradient, toLch } from '../../web/theme.js';
-import { startServer, launchBrowser, openPage, value, STARTUP, SETTINGS } from './harness.mjs';
+import { withBrowser, openPage, value, STARTUP, SETTINGS } from './harness.mjs';
 
 test('tone gives the known sample colours', () => {
   assert.deepEqual(tone(72, 46, 0), [254, 142, 178]);
@@ -42,13 +42,9 @@ test('the hue gradient has 19 stops from 0 to 100 percent', () => {
 
 let server;
 let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
+withBrowser((s, b) => {
+  server = s;
+  browser = b;
 });
 
 test('setHue paints all 25 tokens and fires themechange; without animation before it returns', async () => {
