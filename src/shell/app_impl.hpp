@@ -11,14 +11,8 @@
 #include "shell/bridge_script.hpp"
 #include "shell/outbox.hpp"
 #include "shell/shell.hpp"
+#include "shell/toolkit_types.hpp"
 #include "support/runtime.hpp"
-
-typedef struct _GtkApplication GtkApplication;
-typedef struct _GtkWidget GtkWidget;
-typedef struct _WebKitWebView WebKitWebView;
-typedef struct _WebKitWebContext WebKitWebContext;
-typedef struct _WebKitUserContentManager WebKitUserContentManager;
-typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace hml::shell {
 

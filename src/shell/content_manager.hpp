@@ -2,8 +2,7 @@
 #pragma once
 
 #include "shell/bridge_script.hpp"
-
-typedef struct _WebKitUserContentManager WebKitUserContentManager;
+#include "shell/toolkit_types.hpp"
 
 namespace hml::shell {
 

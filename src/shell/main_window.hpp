@@ -4,12 +4,7 @@
 #include <string>
 
 #include "shell/shell.hpp"
-
-typedef struct _GtkApplication GtkApplication;
-typedef struct _GtkWidget GtkWidget;
-typedef struct _WebKitWebView WebKitWebView;
-typedef struct _WebKitWebContext WebKitWebContext;
-typedef struct _WebKitUserContentManager WebKitUserContentManager;
+#include "shell/toolkit_types.hpp"
 
 namespace hml::shell {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-typedef struct _WebKitWebView WebKitWebView;
+#include "shell/toolkit_types.hpp"
 
 namespace hml::shell {
 

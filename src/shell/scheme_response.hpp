@@ -4,8 +4,7 @@
 #include <string>
 
 #include "shell/shell.hpp"
-
-typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+#include "shell/toolkit_types.hpp"
 
 namespace hml::shell {
 
