@@ -15,6 +15,7 @@
 
 #include "core/app_config.hpp"
 #include "shell/shell.hpp"
+#include "support/app_run.hpp"
 
 namespace hml::generated {
 const hml::shell::Assets& test_page_assets();
@@ -69,10 +70,6 @@ class Listener {
 PageRun run_test_page() {
     PageRun run;
     Listener listener;
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool finished = false;
-
     Builder builder;
     builder.register_uri_scheme_async("hml", [](SchemeRequest request) {
         // Answered from a thread of its own, as the launcher's picture scheme does.
@@ -83,11 +80,6 @@ PageRun run_test_page() {
                                        std::string(std::begin(pixel_png), std::end(pixel_png)),
                                        {{"Access-Control-Allow-Origin", app_origin()}}});
         }).detach();
-    });
-    AppHandle app;
-    builder.setup([&](AppHandle& handle) -> std::expected<void, std::string> {
-        app = handle;
-        return {};
     });
     builder.invoke_handler([&](Invocation& call) {
         const std::string& cmd = call.command;
@@ -125,19 +117,7 @@ PageRun run_test_page() {
         return true;
     });
 
-    std::thread watchdog([&] {
-        std::unique_lock lock(mutex);
-        if (!ended.wait_for(lock, std::chrono::seconds(120), [&] { return finished; })) {
-            if (app) app.exit(99);
-        }
-    });
-    auto code = builder.run_returning(core::build_context(hml::generated::test_page_assets()));
-    {
-        std::lock_guard lock(mutex);
-        finished = true;
-    }
-    ended.notify_all();
-    watchdog.join();
+    auto code = hml::test::run_until_exit(builder, {}, core::build_context(hml::generated::test_page_assets()));
     if (code) {
         run.exit_code = *code;
     } else {

@@ -16,6 +16,7 @@
 #include "core/app_state.hpp"
 #include "page/image_request.hpp"
 #include "shell/shell.hpp"
+#include "support/app_run.hpp"
 #include "support/temp_dir.hpp"
 
 namespace hml::generated {
@@ -65,19 +66,10 @@ struct PageRun {
 
 PageRun run_page(const fs::path& data_dir) {
     PageRun run;
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool finished = false;
     auto state = core::new_app_state_in(data_dir, {}, {});
 
     shell::Builder builder;
     builder.register_uri_scheme_async("hml", spawn_image_request);
-    shell::AppHandle app;
-    builder.setup([&](shell::AppHandle& handle) -> std::expected<void, std::string> {
-        handle.manage(state);
-        app = handle;
-        return {};
-    });
     builder.invoke_handler([&](shell::Invocation& call) {
         if (call.command == "hml_cases") {
             const nlohmann::json cases = {
@@ -98,21 +90,13 @@ PageRun run_page(const fs::path& data_dir) {
         return true;
     });
 
-    std::thread watchdog([&] {
-        std::unique_lock lock(mutex);
-        if (!ended.wait_for(lock, std::chrono::seconds(120), [&] { return finished; })) {
-            if (app) app.exit(99);
-        }
-    });
     shell::Context context = core::build_context(generated::test_page_assets());
     context.window.url_path = "/hml.html";
-    auto code = builder.run_returning(std::move(context));
-    {
-        std::lock_guard lock(mutex);
-        finished = true;
-    }
-    ended.notify_all();
-    watchdog.join();
+    auto setup = [&](shell::AppHandle& handle) -> std::expected<void, std::string> {
+        handle.manage(state);
+        return {};
+    };
+    auto code = hml::test::run_until_exit(builder, setup, std::move(context));
     if (code) {
         run.exit_code = *code;
     } else {
