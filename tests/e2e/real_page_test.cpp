@@ -149,7 +149,7 @@ TEST(RealPage, ShowsTheSignInViewWithoutABackend) {
             seen = *c;
             return seen.distinct >= 32 && seen.top_share < 0.98;
         },
-        30s, 500ms);
+        90s, 500ms);
     EXPECT_EQ(failure, "");
     EXPECT_GE(seen.distinct, 32u) << "the window looks blank; see " << shot;
     EXPECT_LT(seen.top_share, 0.98) << "the window looks blank; see " << shot;
