@@ -11,6 +11,7 @@
 
 #include "page/folders.hpp"
 #include "page_fixture.hpp"
+#include "support/scoped_path.hpp"
 
 namespace hml::page {
 namespace {
@@ -21,12 +22,6 @@ using namespace std::chrono_literals;
 // A PATH holding only stub openers: shell scripts that record their argv, fail or hang.
 class StubOpeners : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (const char* p = std::getenv("PATH")) saved_path_ = p;
-        fs::create_directories(bin);
-        ::setenv("PATH", bin.c_str(), 1);
-    }
-    void TearDown() override { ::setenv("PATH", saved_path_.c_str(), 1); }
 
     // Records one line "<name> <args...>" to the log, then does `tail`.
     void stub(const std::string& name, const std::string& tail) {
@@ -44,7 +39,7 @@ class StubOpeners : public ::testing::Test {
     testing::TempDir dir;
     fs::path bin = dir.path() / "bin";
     fs::path log = dir.path() / "calls.log";
-    std::string saved_path_;
+    hml::test::ScopedPath path{bin};
 };
 
 TEST_F(StubOpeners, CandidatesInOrder) {

@@ -9,6 +9,7 @@
 #include "core/settings_commands.hpp"
 #include "page/image_request.hpp"
 #include "page_fixture.hpp"
+#include "support/scoped_path.hpp"
 
 namespace hml::commands {
 namespace {
@@ -85,12 +86,6 @@ TEST_F(PageCommands, GameDirDefaultsToTheDataDirectory) {
 // open_folder with a stub opener that records its argument.
 class OpenFolder : public PageCommands {
   protected:
-    void SetUp() override {
-        if (const char* p = std::getenv("PATH")) saved_ = p;
-        fs::create_directories(bin);
-        ::setenv("PATH", bin.c_str(), 1);
-    }
-    void TearDown() override { ::setenv("PATH", saved_.c_str(), 1); }
     void opener(const std::string& body) {
         std::ofstream(bin / "xdg-open") << "#!/bin/sh\n" << body << "\n";
         fs::permissions(bin / "xdg-open", fs::perms::owner_all);
@@ -98,7 +93,7 @@ class OpenFolder : public PageCommands {
     std::string opened() { return test::read_bytes(dir.path() / "opened"); }
 
     fs::path bin = dir.path() / "bin";
-    std::string saved_;
+    hml::test::ScopedPath path{bin};
 };
 
 TEST_F(OpenFolder, OpensEachFolderCreatingIt) {
