@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/endpoints.hpp"
 #include "core/error.hpp"
 #include "core/guarded.hpp"
 #include "core/session_store.hpp"
@@ -18,6 +19,7 @@ namespace hml::core {
 
 struct AppState {
     std::filesystem::path data_dir;       // fixed after construction
+    Endpoints endpoints;                  // outside hosts; fixed after construction
     support::HttpClient api_client;       // backend calls
     support::HttpClient download_client;  // file downloads and the install pipeline's requests
     std::shared_ptr<std::atomic<bool>> busy = std::make_shared<std::atomic<bool>>(false);
