@@ -277,6 +277,11 @@ ReadError invalid_length(std::size_t length, std::string_view expected) {
     return ReadError{"invalid length " + std::to_string(length) + ", expected " + std::string(expected), {}};
 }
 
+std::string record_length(std::string_view record_name, std::size_t count) {
+    std::string elements = count == 1 ? " element" : " elements";
+    return "struct " + std::string(record_name) + " with " + std::to_string(count) + elements;
+}
+
 ReadError missing_field(std::string_view key) { return ReadError{"missing field `" + std::string(key) + "`", {}}; }
 
 Failure read_string(const json& value, std::string& out) {

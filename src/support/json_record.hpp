@@ -46,7 +46,10 @@ JsonResult<nlohmann::json> parse_json_strict(std::string_view text);
 
 // --- declaring records ---
 
-enum class Presence { required, defaulted };  // defaulted: a missing key keeps the start value
+// defaulted: a missing key keeps the start value. placed: an optional value that may be missing or null in the
+// object form but must have its position (null for none) in the array form; other optional values may be left off
+// the end of an array.
+enum class Presence { required, defaulted, placed };
 
 template <class R, class M>
 struct Field {
@@ -104,6 +107,7 @@ struct is_string_map<std::map<std::string, T, C, A>> : std::true_type {};
 ReadError invalid_type(const nlohmann::json& value, std::string_view expected);
 ReadError invalid_length(std::size_t length, std::string_view expected);
 ReadError missing_field(std::string_view key);
+std::string record_length(std::string_view record_name, std::size_t count);  // "struct R with N elements"
 Failure read_string(const nlohmann::json& value, std::string& out);
 Failure read_bool(const nlohmann::json& value, bool& out);
 Failure read_unsigned(const nlohmann::json& value, std::uint64_t max, std::string_view name, std::uint64_t& out);
@@ -148,7 +152,7 @@ Failure read_field_from_object(const nlohmann::json& object, const Field<R, M>& 
             out.*(f.member) = std::nullopt;
             return std::nullopt;
         } else {
-            if (f.presence == Presence::required) return missing_field(f.key);
+            if (f.presence != Presence::defaulted) return missing_field(f.key);
             return std::nullopt;
         }
     }
@@ -159,16 +163,10 @@ template <class R, class M>
 Failure read_field_from_array(const nlohmann::json& array, std::size_t index, std::string_view record_name,
                               std::size_t count, const Field<R, M>& f, R& out) {
     if (index >= array.size()) {
-        if constexpr (is_optional<M>::value) {
-            out.*(f.member) = std::nullopt;
-            return std::nullopt;
-        } else {
-            if (f.presence == Presence::required) {
-                return invalid_length(array.size(), "struct " + std::string(record_name) + " with " +
-                                                        std::to_string(count) + " elements");
-            }
-            return std::nullopt;
-        }
+        bool must_be_there = is_optional<M>::value ? f.presence == Presence::placed : f.presence != Presence::defaulted;
+        if (must_be_there) return invalid_length(array.size(), record_length(record_name, count));
+        if constexpr (is_optional<M>::value) out.*(f.member) = std::nullopt;
+        return std::nullopt;
     }
     return with_step(read_value(array[index], out.*(f.member)), index);
 }
@@ -184,8 +182,7 @@ Failure read_record_value(const nlohmann::json& value, R& out) {
             rec.fields);
     } else if (value.is_array()) {
         if (value.size() > count) {
-            return invalid_length(value.size(),
-                                  "struct " + std::string(rec.name) + " with " + std::to_string(count) + " elements");
+            return invalid_length(value.size(), record_length(rec.name, count));
         }
         std::size_t index = 0;
         std::apply(
