@@ -7,12 +7,49 @@
 #include "page/image_request.hpp"
 #include "shell/shell.hpp"
 
+#ifdef HML_TEST_ENDPOINTS
+// Only the whole-program test build carries this: the outside hosts come from the file that
+// HML_TEST_ENDPOINTS_FILE names. The release program has no such override.
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+hml::core::Endpoints test_endpoints() {
+    hml::core::Endpoints endpoints;
+    const char* file = std::getenv("HML_TEST_ENDPOINTS_FILE");
+    if (!file) return endpoints;
+    nlohmann::json given = nlohmann::json::parse(std::ifstream(file), nullptr, false);
+    if (!given.is_object()) return endpoints;
+    auto take = [&](const char* key, std::string& into) {
+        if (given.contains(key) && given[key].is_string()) into = given[key].get<std::string>();
+    };
+    take("runtimeApi", endpoints.runtime_api);
+    take("versionManifest", endpoints.version_manifest);
+    take("assetStore", endpoints.asset_store);
+    take("libraryRepository", endpoints.library_repository);
+    take("neoforgeRepository", endpoints.neoforge_repository);
+    take("googleAuth", endpoints.google_auth);
+    take("googleToken", endpoints.google_token);
+    return endpoints;
+}
+
+}  // namespace
+#endif
+
 int main() {
     hml::core::apply_renderer_switch();
 
     hml::shell::Builder builder;
     builder.register_uri_scheme_async("hml", hml::page::spawn_image_request);
+#ifdef HML_TEST_ENDPOINTS
+    builder.setup([endpoints = test_endpoints()](hml::shell::AppHandle& app) {
+        return hml::core::setup_with(app, endpoints);
+    });
+#else
     builder.setup(hml::core::setup);
+#endif
     builder.invoke_handler(hml::core::dispatch_command);
 
     auto context = hml::core::build_context_on_thread(hml::generated::web_assets());
