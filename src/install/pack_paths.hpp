@@ -1,0 +1,26 @@
+// Where a pack file may go and where it may come from: the guards every manifest entry passes.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hml::install {
+
+// "options.txt" and "servers.dat" at the top of the instance: the player's own once they exist.
+bool is_user_file(std::string_view path);
+
+// The local file for a manifest path, or none when the path is refused: a first component "saves", "assets",
+// "versions" or "libraries", the install state file itself, or anything safe_join refuses.
+std::optional<std::filesystem::path> pack_file_path(const std::filesystem::path& instance_dir, std::string_view path);
+
+// The base address without its trailing "/" characters followed by `url`, or none unless `url` begins with
+// "/v1/files/" and holds no "..".
+std::optional<std::string> pack_file_url(std::string_view backend_url, std::string_view url);
+
+// The same list, in order, without the user files.
+std::vector<std::string> without_user_files(const std::vector<std::string>& paths);
+
+}  // namespace hml::install

@@ -1,0 +1,20 @@
+// Finding and removing pack files that the manifest no longer lists, never through a symbolic link.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hml::install {
+
+// Relative paths ("mods/...") of every regular file under the instance's "mods", depth first; symbolic links
+// are neither followed nor listed, and what cannot be listed is skipped.
+std::vector<std::string> files_under_mods(const std::filesystem::path& instance_dir);
+
+// Removes `relative` (components joined by "/") below `dir`: every folder on the way is opened without following
+// a symbolic link, and the last component is unlinked, so a link is removed, never its target. A directory, a
+// missing file or any other failure is ignored.
+void remove_below(const std::filesystem::path& dir, std::string_view relative);
+
+}  // namespace hml::install

@@ -1,0 +1,58 @@
+// Stands in for the loader installer in tests. Run as `java -jar neoforge-<v>-installer.jar --install-client
+// <game dir>` from the cache folder; what it does is read from "fake-installer.mode" in that folder:
+//   ok      prints a few lines (a long one, a blank one, one not in UTF-8), copies "fake-installer.json" there
+//           to versions/neoforge-<v>/neoforge-<v>.json in the game folder and exits 0
+//   fail    prints 30 numbered lines and exits 1
+//   nojson  exits 0 without writing anything
+//   hang    prints one line and sleeps
+// Every run appends its arguments, one line each after a "run" line, to "fake-installer.runs".
+import java.io.PrintStream;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.nio.file.StandardOpenOption;
+
+public final class FakeInstaller {
+    public static void main(String[] args) throws Exception {
+        Path here = Paths.get("").toAbsolutePath();
+        StringBuilder log = new StringBuilder("run\n");
+        for (String arg : args) log.append(arg).append('\n');
+        Files.write(here.resolve("fake-installer.runs"), log.toString().getBytes(StandardCharsets.UTF_8),
+                StandardOpenOption.CREATE, StandardOpenOption.APPEND);
+
+        String mode = new String(Files.readAllBytes(here.resolve("fake-installer.mode")), StandardCharsets.UTF_8).trim();
+        PrintStream out = System.out;
+        switch (mode) {
+            case "ok": {
+                out.println("Installing the client");
+                out.println("x".repeat(200));
+                out.println("   ");
+                out.write(new byte[] {'b', 'a', 'd', ' ', (byte) 0xff, '\n'});
+                out.println("Done");
+                out.flush();
+                String jar = Paths.get(FakeInstaller.class.getProtectionDomain().getCodeSource().getLocation().toURI())
+                                 .getFileName().toString();
+                String version = jar.substring("neoforge-".length(), jar.length() - "-installer.jar".length());
+                Path dir = Paths.get(args[1], "versions", "neoforge-" + version);
+                Files.createDirectories(dir);
+                Files.copy(here.resolve("fake-installer.json"), dir.resolve("neoforge-" + version + ".json"),
+                        java.nio.file.StandardCopyOption.REPLACE_EXISTING);
+                System.exit(0);
+            }
+            case "fail":
+                for (int i = 1; i <= 30; ++i) out.println("line " + i);
+                out.flush();
+                System.exit(1);
+            case "nojson":
+                System.exit(0);
+            case "hang":
+                out.println("waiting");
+                out.flush();
+                Thread.sleep(600_000);
+                System.exit(0);
+            default:
+                System.exit(2);
+        }
+    }
+}
