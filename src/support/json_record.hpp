@@ -139,8 +139,10 @@ constexpr std::string_view integer_name() {
 template <class T>
 Failure read_value(const nlohmann::json& value, T& out);
 
-inline Failure with_step(Failure failure, PathStep step) {
-    if (failure) failure->path.push_back(std::move(step));
+// The step is built only on failure (a variant temporary made up front trips GCC 12's maybe-uninitialized).
+template <class Step>
+Failure with_step(Failure failure, Step&& step) {
+    if (failure) failure->path.emplace_back(std::forward<Step>(step));
     return failure;
 }
 
