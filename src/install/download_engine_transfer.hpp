@@ -1,0 +1,32 @@
+// One GET streamed to a sink, driven by a curl multi handle so that a stop request ends it at once, even while
+// the peer is silent.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "support/http_client.hpp"
+
+namespace hml::install {
+
+// Receives the final response of a transfer; an error from either call ends the transfer with that error.
+class BodySink {
+  public:
+    virtual ~BodySink() = default;
+    // Once, before the first body byte (or at the end of an empty body), with the status and Content-Range.
+    virtual std::optional<core::Error> begin(long status, std::string_view content_range) = 0;
+    virtual std::optional<core::Error> write(std::string_view piece) = 0;
+};
+
+// Sends GET `url` ("Range: bytes=<offset>-" when offset > 0). None when the body arrived whole; else the sink's
+// error, "network" for a failed exchange, or "cancelled" when `stop` was requested.
+std::optional<core::Error> run_transfer(const support::HttpClient& client, const std::string& url, std::uint64_t offset,
+                                        BodySink& sink, std::stop_token stop);
+
+inline constexpr std::string_view cancelled_code = "cancelled";
+
+}  // namespace hml::install

@@ -1,0 +1,48 @@
+#include "install/progress.hpp"
+
+#include <utility>
+
+#include "shell/shell.hpp"
+
+namespace hml::install {
+
+nlohmann::ordered_json to_json(const Progress& progress) {
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    object["stage"] = progress.stage;
+    object["done"] = progress.done;
+    object["total"] = progress.total;
+    object["detail"] = progress.detail;
+    return object;
+}
+
+nlohmann::ordered_json to_json(const GameEvent& event) {
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    object["running"] = event.running;
+    object["code"] = event.code ? nlohmann::ordered_json(*event.code) : nlohmann::ordered_json(nullptr);
+    object["stopped"] = event.stopped;
+    return object;
+}
+
+ProgressFn::ProgressFn(std::function<void(Progress)> fn)
+    : fn_(fn ? std::make_shared<const std::function<void(Progress)>>(std::move(fn)) : nullptr) {}
+
+void ProgressFn::operator()(Progress progress) const {
+    if (fn_) (*fn_)(std::move(progress));
+}
+
+ProgressFn progress_to_events(EventSink sink) {
+    return ProgressFn([sink = std::move(sink)](Progress progress) { sink("progress", to_json(progress)); });
+}
+
+EventSink page_events(const shell::AppHandle& app) {
+    return [app](std::string_view event, const nlohmann::ordered_json& payload) {
+        // The shell's emission queues the payload under its own lock, so concurrent reports keep their order.
+        app.emit(event, nlohmann::json(payload));
+    };
+}
+
+ProgressFn progress_to_page(const shell::AppHandle& app) { return progress_to_events(page_events(app)); }
+
+void emit_game_event(const shell::AppHandle& app, const GameEvent& event) { page_events(app)("game", to_json(event)); }
+
+}  // namespace hml::install
