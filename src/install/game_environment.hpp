@@ -2,9 +2,7 @@
 // settings the game needs. The token travels only here, never on the command line.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "install/launch_types.hpp"
@@ -12,11 +10,6 @@
 namespace hml::install {
 
 using Environment = std::vector<std::string>;  // "NAME=value" entries
-
-Environment current_environment();  // a copy of this process's environment
-std::optional<std::string_view> env_lookup(const Environment& env, std::string_view name);
-void env_set(Environment& env, std::string_view name, std::string_view value);
-void env_remove(Environment& env, std::string_view name);
 
 // `base` with HMC_TOKEN, HMC_BACKEND_URL and HMC_TICKET (removed when the identity has none), the game library
 // folder in front of LD_LIBRARY_PATH, and the two sound properties when `base` has none.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "install/game_environment.hpp"
+#include "support/process.hpp"
 
 namespace hml::install {
 namespace {
@@ -14,25 +15,25 @@ LaunchIdentity identity(std::optional<std::string> ticket) {
 TEST(GameEnvironment, SetsTheGameVariablesAndKeepsTheRest) {
     Environment base = {"HOME=/home/p", "HMC_TOKEN=old", "PATH=/usr/bin"};
     Environment env = game_environment(base, identity("tk"));
-    EXPECT_EQ(env_lookup(env, "HOME"), "/home/p");
-    EXPECT_EQ(env_lookup(env, "PATH"), "/usr/bin");
-    EXPECT_EQ(env_lookup(env, "HMC_TOKEN"), "tok-123");
-    EXPECT_EQ(env_lookup(env, "HMC_BACKEND_URL"), "https://backend.test");
-    EXPECT_EQ(env_lookup(env, "HMC_TICKET"), "tk");
-    EXPECT_EQ(env_lookup(env, "PULSE_PROP_OVERRIDE_application.name"), "Hollowmere");
-    EXPECT_EQ(env_lookup(env, "PIPEWIRE_PROPS"), "{ application.name = \"Hollowmere\" }");
+    EXPECT_EQ(support::find_environment(env, "HOME"), "/home/p");
+    EXPECT_EQ(support::find_environment(env, "PATH"), "/usr/bin");
+    EXPECT_EQ(support::find_environment(env, "HMC_TOKEN"), "tok-123");
+    EXPECT_EQ(support::find_environment(env, "HMC_BACKEND_URL"), "https://backend.test");
+    EXPECT_EQ(support::find_environment(env, "HMC_TICKET"), "tk");
+    EXPECT_EQ(support::find_environment(env, "PULSE_PROP_OVERRIDE_application.name"), "Hollowmere");
+    EXPECT_EQ(support::find_environment(env, "PIPEWIRE_PROPS"), "{ application.name = \"Hollowmere\" }");
     EXPECT_EQ(std::ranges::count_if(env, [](const std::string& e) { return e.starts_with("HMC_TOKEN="); }), 1);
 }
 
 TEST(GameEnvironment, NoTicketRemovesAnInheritedOne) {
     Environment env = game_environment({"HMC_TICKET=inherited"}, identity(std::nullopt));
-    EXPECT_FALSE(env_lookup(env, "HMC_TICKET"));
+    EXPECT_FALSE(support::find_environment(env, "HMC_TICKET"));
 }
 
 TEST(GameEnvironment, SoundPropertiesAlreadySetStay) {
     Environment env = game_environment({"PIPEWIRE_PROPS={ x = 1 }", "PULSE_PROP_OVERRIDE_application.name="}, identity({}));
-    EXPECT_EQ(env_lookup(env, "PIPEWIRE_PROPS"), "{ x = 1 }");
-    EXPECT_EQ(env_lookup(env, "PULSE_PROP_OVERRIDE_application.name"), "");
+    EXPECT_EQ(support::find_environment(env, "PIPEWIRE_PROPS"), "{ x = 1 }");
+    EXPECT_EQ(support::find_environment(env, "PULSE_PROP_OVERRIDE_application.name"), "");
 }
 
 TEST(GameEnvironment, GameLibraryPathGoesFirst) {
@@ -48,8 +49,7 @@ TEST(GameEnvironment, GameLibraryPathGoesFirst) {
     };
     for (const auto& c : cases) {
         auto env = game_environment(c.base, identity({}));
-        auto got = env_lookup(env, "LD_LIBRARY_PATH");
-        EXPECT_EQ(got ? std::optional<std::string>(*got) : std::nullopt, c.expected);
+        EXPECT_EQ(support::find_environment(env, "LD_LIBRARY_PATH"), c.expected);
     }
 }
 
