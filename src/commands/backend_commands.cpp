@@ -1,31 +1,50 @@
-// Placeholders until the backend client lands: every command answers "unavailable".
 #include "commands/backend_commands.hpp"
 
+#include "backend/account.hpp"
+#include "backend/sign_in.hpp"
+#include "backend/status_config.hpp"
 #include "commands/unavailable.hpp"
+#include "support/json_record.hpp"
 
 namespace hml::commands {
 
-core::Result<Json> account(core::AppState&) { return std::unexpected(unavailable("account")); }
-core::Result<Json> backend_config(core::AppState&) { return std::unexpected(unavailable("backend_config")); }
-core::Result<Json> login(core::AppState&, std::string, std::string) { return std::unexpected(unavailable("login")); }
-core::Result<void> register_start(core::AppState&, std::string, std::string, std::string) {
-    return std::unexpected(unavailable("register_start"));
+namespace {
+
+// A record written for the page; an error passes on.
+template <class T>
+core::Result<Json> to_page(core::Result<T> result) {
+    if (!result) return std::unexpected(std::move(result.error()));
+    return support::write_json(*result);
 }
-core::Result<Json> register_confirm(core::AppState&, std::string, std::string) {
-    return std::unexpected(unavailable("register_confirm"));
+
+}  // namespace
+
+core::Result<Json> account(core::AppState& state) { return to_page(backend::account(state)); }
+core::Result<Json> backend_config(core::AppState& state) { return to_page(backend::backend_config(state)); }
+core::Result<Json> login(core::AppState& state, std::string login, std::string password) {
+    return to_page(backend::login(state, login, password));
 }
-core::Result<void> reset_start(core::AppState&, std::string) { return std::unexpected(unavailable("reset_start")); }
-core::Result<void> reset_confirm(core::AppState&, std::string, std::string, std::string) {
-    return std::unexpected(unavailable("reset_confirm"));
+core::Result<void> register_start(core::AppState& state, std::string name, std::string email, std::string password) {
+    return backend::register_start(state, name, email, password);
+}
+core::Result<Json> register_confirm(core::AppState& state, std::string email, std::string code) {
+    return to_page(backend::register_confirm(state, email, code));
+}
+core::Result<void> reset_start(core::AppState& state, std::string email) { return backend::reset_start(state, email); }
+core::Result<void> reset_confirm(core::AppState& state, std::string email, std::string code, std::string password) {
+    return backend::reset_confirm(state, email, code, password);
 }
 core::Result<Json> google_login(core::AppState&, std::optional<std::string>) {
     return std::unexpected(unavailable("google_login"));
 }
-core::Result<void> logout(core::AppState&) { return std::unexpected(unavailable("logout")); }
+core::Result<void> logout(core::AppState& state) {
+    backend::logout(state);
+    return {};
+}
 core::Result<Json> set_skin(core::AppState&, std::string, bool) { return std::unexpected(unavailable("set_skin")); }
 core::Result<Json> clear_skin(core::AppState&) { return std::unexpected(unavailable("clear_skin")); }
 core::Result<Json> player_skin(core::AppState&, std::string) { return std::unexpected(unavailable("player_skin")); }
 core::Result<Json> packs(core::AppState&) { return std::unexpected(unavailable("packs")); }
-core::Result<Json> server_status(core::AppState&) { return std::unexpected(unavailable("server_status")); }
+core::Result<Json> server_status(core::AppState& state) { return support::write_json(backend::server_status(state)); }
 
 }  // namespace hml::commands

@@ -29,8 +29,19 @@ std::string_view trim_http(std::string_view s) {
     return s;
 }
 
+struct BodySink {
+    std::string* body;
+    std::uint64_t limit;
+    bool over = false;
+};
+
 size_t collect_body(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
+    auto* sink = static_cast<BodySink*>(user);
+    if (sink->body->size() + size * count > sink->limit) {
+        sink->over = true;
+        return 0;  // ends the transfer; the connection is not reused
+    }
+    sink->body->append(data, size * count);
     return size * count;
 }
 
@@ -86,6 +97,10 @@ std::string HttpError::text() const {
                    std::to_string(status) + ")";
         case Kind::decode:
             return "error decoding response body";
+        case Kind::too_large:
+            return "response body too large";
+        case Kind::redirect:
+            return "redirect refused";
     }
     return "error sending request";
 }
@@ -121,12 +136,86 @@ int watch_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off
 
 }  // namespace
 
+bool is_loopback_address(std::string_view ip) {
+    if (ip.starts_with("::ffff:")) ip.remove_prefix(7);
+    return ip == "::1" || ip.starts_with("127.");
+}
+
+bool redirect_allowed(const RedirectHop& hop) {
+    bool protocol_ok = hop.scheme == "https" || (hop.scheme == "http" && hop.first_on_loopback && hop.on_loopback);
+    bool resend_ok = hop.same_origin || hop.method == "GET" || hop.method == "HEAD";
+    return protocol_ok && resend_ok;
+}
+
+struct RedirectGuard {
+    struct Origin {
+        std::string scheme, host, port;
+        bool operator==(const Origin&) const = default;
+    };
+    CURL* curl = nullptr;
+    Origin first;
+    bool first_on_loopback = false;
+    bool refused = false;
+
+    static Origin origin_of(const char* url) {
+        Origin origin;
+        CURLU* parsed = curl_url();
+        if (!parsed) return origin;
+        if (url && curl_url_set(parsed, CURLUPART_URL, url, 0) == CURLUE_OK) {
+            auto part = [&](CURLUPart which, std::string& out) {
+                char* text = nullptr;
+                if (curl_url_get(parsed, which, &text, CURLU_DEFAULT_PORT) == CURLUE_OK && text) {
+                    out = text;
+                    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                }
+                curl_free(text);
+            };
+            part(CURLUPART_SCHEME, origin.scheme);
+            part(CURLUPART_HOST, origin.host);
+            part(CURLUPART_PORT, origin.port);
+        }
+        curl_url_cleanup(parsed);
+        return origin;
+    }
+};
+
+namespace {
+
+// Runs once a connection stands, before each request is sent on it: the first request of a transfer sets the
+// origin; each redirected one is checked against the policy.
+int check_redirect(void* user, char* primary_ip, char*, int, int) {
+    auto* guard = static_cast<RedirectGuard*>(user);
+    long redirects = 0;
+    char* url = nullptr;
+    char* method = nullptr;
+    curl_easy_getinfo(guard->curl, CURLINFO_REDIRECT_COUNT, &redirects);
+    curl_easy_getinfo(guard->curl, CURLINFO_EFFECTIVE_URL, &url);
+    curl_easy_getinfo(guard->curl, CURLINFO_EFFECTIVE_METHOD, &method);
+    bool on_loopback = primary_ip && is_loopback_address(primary_ip);
+    auto origin = RedirectGuard::origin_of(url);
+    if (redirects == 0) {
+        guard->first = std::move(origin);
+        guard->first_on_loopback = on_loopback;
+        return CURL_PREREQFUNC_OK;
+    }
+    RedirectHop hop{guard->first_on_loopback, origin.scheme, on_loopback, origin == guard->first,
+                    method ? method : ""};
+    if (redirect_allowed(hop)) return CURL_PREREQFUNC_OK;
+    guard->refused = true;
+    return CURL_PREREQFUNC_ABORT;
+}
+
+}  // namespace
+
 EasyHandle::EasyHandle() = default;
 
 EasyHandle::EasyHandle(CURL* curl, std::shared_ptr<const void> keep) : curl_(curl), keep_(std::move(keep)) {}
 
 EasyHandle::EasyHandle(EasyHandle&& other) noexcept
-    : curl_(std::exchange(other.curl_, nullptr)), keep_(std::move(other.keep_)), watch_(std::move(other.watch_)) {}
+    : curl_(std::exchange(other.curl_, nullptr)),
+      keep_(std::move(other.keep_)),
+      watch_(std::move(other.watch_)),
+      guard_(std::move(other.guard_)) {}
 
 EasyHandle& EasyHandle::operator=(EasyHandle&& other) noexcept {
     if (this != &other) {
@@ -134,6 +223,7 @@ EasyHandle& EasyHandle::operator=(EasyHandle&& other) noexcept {
         curl_ = std::exchange(other.curl_, nullptr);
         keep_ = std::move(other.keep_);
         watch_ = std::move(other.watch_);
+        guard_ = std::move(other.guard_);
     }
     return *this;
 }
@@ -144,10 +234,13 @@ CURLcode EasyHandle::perform() {
         watch_->last_seen = -1;
         watch_->fired = false;
     }
+    if (guard_) guard_->refused = false;
     CURLcode rc = curl_easy_perform(curl_);
     if (rc == CURLE_ABORTED_BY_CALLBACK && watch_ && watch_->fired) return CURLE_OPERATION_TIMEDOUT;
     return rc;
 }
+
+bool EasyHandle::redirect_refused() const { return guard_ && guard_->refused; }
 
 EasyHandle::~EasyHandle() {
     if (curl_) curl_easy_cleanup(curl_);
@@ -204,6 +297,12 @@ std::expected<EasyHandle, HttpError> HttpClient::prepare(const std::string& url)
     set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, o.max_redirects);
+    set(CURLOPT_UNRESTRICTED_AUTH, 0L);  // credentials stay with the first origin
+    set(CURLOPT_POSTREDIR, 0L);          // 301, 302 and 303 go on as GET without the body
+    handle.guard_ = std::make_unique<RedirectGuard>();
+    handle.guard_->curl = curl;
+    set(CURLOPT_PREREQFUNCTION, check_redirect);
+    set(CURLOPT_PREREQDATA, handle.guard_.get());
     set(CURLOPT_USERAGENT, o.user_agent.c_str());
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout.count()));
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(o.total_timeout.count()));
@@ -226,8 +325,9 @@ HttpResult<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
     CURL* curl = prepared->get();
 
     HttpResponse response;
+    BodySink sink{&response.body, impl_->options.max_body};
     HeaderList headers;
-    for (const auto& h : request.headers) headers.append(h.name + ": " + h.value);
+    for (const auto& h : request.headers) headers.append(h.name + ": " + h.value);  // verbose output is never on
     headers.append("Expect:");  // no "100-continue" round trip before a body
 
     CURLcode rc = CURLE_OK;
@@ -236,7 +336,8 @@ HttpResult<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
     };
     set(CURLOPT_HTTPHEADER, headers.get());
     set(CURLOPT_WRITEFUNCTION, collect_body);
-    set(CURLOPT_WRITEDATA, &response.body);
+    set(CURLOPT_WRITEDATA, &sink);
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(impl_->options.max_body));
     set(CURLOPT_HEADERFUNCTION, collect_header);
     set(CURLOPT_HEADERDATA, &response.headers);
     if (request.method == "HEAD") {
@@ -252,8 +353,14 @@ HttpResult<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
         }
     }
     if (rc == CURLE_OK) rc = prepared->perform();
+    if (sink.over || rc == CURLE_FILESIZE_EXCEEDED) return std::unexpected(HttpError{HttpError::Kind::too_large, rc});
+    if (prepared->redirect_refused()) return std::unexpected(HttpError{HttpError::Kind::redirect, rc});
     if (rc != CURLE_OK) return std::unexpected(HttpError{HttpError::Kind::transport, rc});
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced >= 0) {
+        response.announced_length = static_cast<std::uint64_t>(announced);
+    }
     return response;
 }
 

@@ -1,10 +1,15 @@
 // A shared HTTP client over libcurl: fixed options (user agent, time-outs, http/https only, redirects) and one
 // connection cache for every request made through it, from any thread.
+//
+// Redirects, for every request: only to https, plain http only from a loopback address to a loopback address; a
+// request other than GET or HEAD is not sent on to another origin; an Authorization header never goes to another
+// origin (scheme, host, port). A refused redirect fails the request before anything is sent to the new place.
 #pragma once
 
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -21,6 +26,7 @@ struct HttpOptions {
     std::chrono::milliseconds total_timeout{0};    // 0: none
     std::chrono::milliseconds read_timeout{0};     // longest wait for the next part of a transfer; 0: none
     long max_redirects = 10;
+    std::uint64_t max_body = 16u << 20;  // perform(): a longer reply body fails and its connection is dropped
 
     bool operator==(const HttpOptions&) const = default;
 };
@@ -28,6 +34,7 @@ struct HttpOptions {
 struct HttpHeader {
     std::string name;
     std::string value;
+    bool sensitive = false;  // a secret (a bearer token): never printed, never carried to another origin
 };
 
 struct HttpRequest {
@@ -41,13 +48,14 @@ struct HttpResponse {
     long status = 0;
     std::vector<HttpHeader> headers;  // of the last response when redirects were followed
     std::string body;
+    std::optional<std::uint64_t> announced_length;  // the Content-Length the reply announced, if any
 
     std::optional<std::string> header(std::string_view name) const;  // first match, name case-insensitive
 };
 
 // A failed exchange. Its text names the kind of failure only, never the request's address.
 struct HttpError {
-    enum class Kind { transport, status, decode };
+    enum class Kind { transport, status, decode, too_large, redirect };
     Kind kind = Kind::transport;
     CURLcode curl = CURLE_OK;  // for transport
     long status = 0;           // for status
@@ -59,6 +67,7 @@ template <class T>
 using HttpResult = std::expected<T, HttpError>;
 
 struct StallWatch;
+struct RedirectGuard;
 
 // Move-only owner of one curl easy handle prepared with the client's options. The read time-out watches the
 // transfer through the handle's progress callback: callers add their own write callback, never replace that one.
@@ -73,7 +82,9 @@ class EasyHandle {
 
     CURL* get() const { return curl_; }
     // curl_easy_perform; a transfer that waited longer than the read time-out gives CURLE_OPERATION_TIMEDOUT.
+    // A redirect that the policy above refuses gives CURLE_ABORTED_BY_CALLBACK, and redirect_refused() is true.
     CURLcode perform();
+    bool redirect_refused() const;
 
   private:
     friend class HttpClient;
@@ -81,6 +92,7 @@ class EasyHandle {
     CURL* curl_ = nullptr;
     std::shared_ptr<const void> keep_;  // the client's shared connection cache outlives the handle
     std::unique_ptr<StallWatch> watch_;
+    std::unique_ptr<RedirectGuard> guard_;
 };
 
 // Move-only owner of a curl header list.
@@ -112,7 +124,8 @@ class HttpClient {
     // A fresh easy handle with the client's options and `url`, for callers that stream bodies themselves.
     std::expected<EasyHandle, HttpError> prepare(const std::string& url) const;
 
-    // Sends one request and reads the whole reply. Any status is a response; only a failed exchange is an error.
+    // Sends one request and reads the whole reply. Any status is a response; only a failed exchange is an error
+    // (a body longer than max_body: too_large; a refused redirect: redirect).
     HttpResult<HttpResponse> perform(const HttpRequest& request) const;
 
     struct Impl;
@@ -121,5 +134,16 @@ class HttpClient {
     explicit HttpClient(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
     std::shared_ptr<Impl> impl_;
 };
+
+// The redirect policy's decision for one redirected request, about to be sent.
+struct RedirectHop {
+    bool first_on_loopback = false;  // the first request's host was a loopback address
+    std::string scheme;              // of the new request: "http" or "https"
+    bool on_loopback = false;        // the new request's peer address is a loopback address
+    bool same_origin = false;        // scheme, host and port equal the first request's
+    std::string method;
+};
+bool redirect_allowed(const RedirectHop& hop);
+bool is_loopback_address(std::string_view ip);  // 127.0.0.0/8, ::1, ::ffff:127.x.y.z
 
 }  // namespace hml::support

@@ -36,8 +36,16 @@ const char* reason(int status) {
     switch (status) {
         case 200:
             return "OK";
+        case 204:
+            return "No Content";
         case 206:
             return "Partial Content";
+        case 303:
+            return "See Other";
+        case 307:
+            return "Temporary Redirect";
+        case 308:
+            return "Permanent Redirect";
         case 301:
             return "Moved Permanently";
         case 302:
@@ -82,6 +90,51 @@ Reply Reply::text(std::string body, int status) {
     r.headers = {{"Content-Type", "text/plain"}};
     r.body = std::move(body);
     return r;
+}
+
+Reply Reply::redirect(int status, std::string location) {
+    Reply r;
+    r.status = status;
+    r.headers = {{"Location", std::move(location)}};
+    return r;
+}
+
+Reply Reply::closed() {
+    Reply r;
+    r.raw = "";
+    return r;
+}
+
+Reply Reply::silent() {
+    Reply r;
+    r.never_answer = true;
+    return r;
+}
+
+void Gate::open() {
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool Gate::is_open() const {
+    std::lock_guard lock(mutex_);
+    return open_;
+}
+
+void Gate::arrive() {
+    {
+        std::lock_guard lock(mutex_);
+        ++arrivals_;
+    }
+    changed_.notify_all();
+}
+
+bool Gate::wait_arrivals(std::size_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return arrivals_ >= count; });
 }
 
 struct HttpServer::Impl {
@@ -141,6 +194,7 @@ struct HttpServer::Impl {
             if (!read_more(fd, buffer)) return std::nullopt;
         }
         SeenRequest request;
+        request.head = buffer.substr(0, end + 4);
         std::string_view head(buffer.data(), end);
         auto line_end = head.find("\r\n");
         std::string_view first = head.substr(0, line_end);
@@ -188,6 +242,17 @@ struct HttpServer::Impl {
 
     // Sends one reply; false when the connection must close afterwards.
     bool send_reply(int fd, const SeenRequest& request, Reply reply) {
+        if (reply.hold) {
+            reply.hold->arrive();
+            while (!reply.hold->is_open()) {
+                if (!pause(std::chrono::milliseconds(10))) return false;
+            }
+        }
+        if (reply.never_answer) {
+            while (pause(std::chrono::milliseconds(50))) {
+            }
+            return false;
+        }
         if (reply.hang.count() > 0 && !pause(reply.hang)) return false;
         if (reply.raw) {
             send_all(fd, *reply.raw);
@@ -296,6 +361,10 @@ HttpServer::~HttpServer() {
 void HttpServer::route(std::string method, std::string path, Handler handler) {
     std::lock_guard lock(impl_->mutex);
     impl_->routes[{std::move(method), std::move(path)}] = std::move(handler);
+}
+
+void HttpServer::reply(std::string method, std::string path, Reply reply) {
+    route(std::move(method), std::move(path), [reply = std::move(reply)](const SeenRequest&) { return reply; });
 }
 
 void HttpServer::fallback(Handler handler) {

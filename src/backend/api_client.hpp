@@ -1,0 +1,64 @@
+// The one road to the backend: addressing, bearer authorisation, the status check and the mapping of every failure
+// onto core::Error, and the calls several commands share.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "backend/records.hpp"
+#include "core/app_state.hpp"
+#include "core/error.hpp"
+#include "support/http_client.hpp"
+#include "support/json_record.hpp"
+
+namespace hml::backend {
+
+struct ApiRequest {
+    std::string method = "GET";
+    std::string url{};                                         // the whole address; see launcher_url
+    std::optional<std::string> bearer{};                       // the session token: "authorization: Bearer ..."
+    std::optional<std::string> json_body{};                    // compact JSON, sent as application/json
+    std::vector<std::pair<std::string, std::string>> query{};  // form-URL encoded onto the address
+};
+
+// "{base_url}/v1/launcher{path}"; `path` begins with "/".
+std::string launcher_url(const core::ApiContext& context, std::string_view path);
+// A JSON map written compact with its keys in ascending byte order.
+std::string json_map_body(const nlohmann::json& map);
+
+// Sends the request and hands the reply to check_status. The reply's body has been read (up to the client's bound)
+// but is not looked at for a 2xx status. A transport failure is "network" with the client's text.
+core::Result<support::HttpResponse> api_send(const core::ApiContext& context, const ApiRequest& request);
+// Only sends: a transport failure is "network"; any status is a reply. For the rows that test the status themselves.
+core::Result<support::HttpResponse> api_exchange(const core::ApiContext& context, const ApiRequest& request);
+// 2xx passes untouched; otherwise an ApiError body gives its code and message (backend true), any other body
+// "network" with "HTTP <code> <reason>".
+core::Result<support::HttpResponse> check_status(support::HttpResponse reply);
+
+// The body of a reply that passed, read as T; a body that does not fit is "network" "error decoding response body".
+template <class T>
+core::Result<T> decode_body(const support::HttpResponse& reply) {
+    auto read = support::read_json_text<T>(reply.body);
+    if (!read) return std::unexpected(core::error_from_http(support::HttpError{support::HttpError::Kind::decode}));
+    return std::move(*read);
+}
+
+// api_send, then the whole body read as T (a record of records.hpp, or a list of one).
+template <class T>
+core::Result<T> read_json(const core::ApiContext& context, const ApiRequest& request) {
+    auto reply = api_send(context, request);
+    if (!reply) return std::unexpected(std::move(reply.error()));
+    return decode_body<T>(*reply);
+}
+
+// GET /me with the bearer token.
+core::Result<Account> fetch_me(const core::ApiContext& context, const std::string& token);
+// GET /config.
+core::Result<BackendConfig> fetch_config(const core::ApiContext& context);
+// GET /update/{target}: 404 (whatever the body) is none.
+core::Result<std::optional<Update>> fetch_update(const core::ApiContext& context, std::string_view target);
+
+}  // namespace hml::backend
