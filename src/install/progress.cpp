@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "shell/shell.hpp"
-
 namespace hml::install {
 
 nlohmann::ordered_json to_json(const Progress& progress) {
@@ -33,16 +31,5 @@ void ProgressFn::operator()(Progress progress) const {
 ProgressFn progress_to_events(EventSink sink) {
     return ProgressFn([sink = std::move(sink)](Progress progress) { sink("progress", to_json(progress)); });
 }
-
-EventSink page_events(const shell::AppHandle& app) {
-    return [app](std::string_view event, const nlohmann::ordered_json& payload) {
-        // The shell's emission queues the payload under its own lock, so concurrent reports keep their order.
-        app.emit(event, nlohmann::json(payload));
-    };
-}
-
-ProgressFn progress_to_page(const shell::AppHandle& app) { return progress_to_events(page_events(app)); }
-
-void emit_game_event(const shell::AppHandle& app, const GameEvent& event) { page_events(app)("game", to_json(event)); }
 
 }  // namespace hml::install
