@@ -1,6 +1,7 @@
 #include "commands/game_commands.hpp"
 
 #include "commands/unavailable.hpp"
+#include "install/java_runtime.hpp"
 
 namespace hml::commands {
 
@@ -11,7 +12,10 @@ void stop_game(core::AppState& state) {
     if (auto stop = state.game_stop.take()) std::move(*stop).fire();
 }
 
-// Placeholder until the Java runtime lookup lands.
-core::Result<nlohmann::ordered_json> java_info(core::AppState&) { return std::unexpected(unavailable("java_info")); }
+// Never rejects: no usable Java answers null.
+core::Result<nlohmann::ordered_json> java_info(core::AppState& state) {
+    auto found = install::find_java_info(state.data_dir, core::settings_snapshot(state).java_path);
+    return found ? support::write_json(*found) : nlohmann::ordered_json(nullptr);
+}
 
 }  // namespace hml::commands

@@ -1,0 +1,17 @@
+// Unpacking a downloaded Java runtime (a gzip-compressed tar) into its final folder.
+#pragma once
+
+#include <filesystem>
+
+#include "core/error.hpp"
+
+namespace hml::install {
+
+// Clears `staging` and `final_dir`, unpacks the archive into `staging`, finds the runtime home under its first
+// top folder (the plain layout or the macOS bundle's "Contents/Home") and moves that home to `final_dir`.
+// Nothing lands outside `staging`: entries named absolutely or with "..", hard links to outside targets and
+// symbolic links that point out are skipped; setuid and setgid bits are dropped. Blocking.
+core::Result<void> unpack_runtime(const std::filesystem::path& archive, const std::filesystem::path& staging,
+                                  const std::filesystem::path& final_dir);
+
+}  // namespace hml::install
