@@ -79,6 +79,14 @@ concept JsonRecord = requires {
     json_fields(std::type_identity<R>{});
 };
 
+// A type with a reader of its own (one that tries several forms, say) declares, in its namespace,
+//     std::optional<std::string> json_read(std::type_identity<T>, const nlohmann::json& value, T& out);
+// giving the message of a failure, or none when `out` was read.
+template <class T>
+concept CustomJsonRead = requires(const nlohmann::json& value, T& out) {
+    { json_read(std::type_identity<T>{}, value, out) } -> std::same_as<std::optional<std::string>>;
+};
+
 // --- reading ---
 
 namespace json_detail {
@@ -254,6 +262,9 @@ Failure read_value(const nlohmann::json& value, T& out) {
             items.emplace(it.key(), std::move(item));
         }
         out = std::move(items);
+        return std::nullopt;
+    } else if constexpr (CustomJsonRead<T>) {
+        if (auto message = json_read(std::type_identity<T>{}, value, out)) return ReadError{std::move(*message), {}};
         return std::nullopt;
     } else {
         static_assert(JsonRecord<T>, "no JSON reader for this type: declare json_fields for it");
