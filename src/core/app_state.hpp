@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,7 @@ struct AppState {
     support::HttpClient download_client;  // file downloads and the install pipeline's requests
     std::shared_ptr<std::atomic<bool>> busy = std::make_shared<std::atomic<bool>>(false);
     Guarded<Settings> settings;  // always normalised
+    std::mutex settings_writer;  // held by every writer of settings.json from reading the record to the swap
     Guarded<std::optional<Session>> session;
     Guarded<std::optional<std::string>> pending_google_token;
     Guarded<std::optional<StopSender>> game_stop;  // the running game's stop channel

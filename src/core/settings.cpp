@@ -72,13 +72,13 @@ bool one_of(std::string_view value, std::initializer_list<std::string_view> allo
     return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
 }
 
+}  // namespace
+
 bool valid_pack_id(std::string_view pack) {
     if (pack.empty() || pack.size() > 32) return false;
     return std::all_of(pack.begin(), pack.end(),
                        [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'; });
 }
-
-}  // namespace
 
 std::string trim_unicode_space(std::string_view text) {
     std::size_t begin = 0;

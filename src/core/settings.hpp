@@ -46,6 +46,9 @@ Settings default_settings();  // raw: `backend_url` is the bare default host
 Settings normalize_settings(Settings settings);
 std::string normalize_backend_url(std::string_view text);
 
+// 1 to 32 bytes of a-z, 0-9, "_" and "-".
+bool valid_pack_id(std::string_view pack);
+
 // Unicode White_Space removed at both ends.
 std::string trim_unicode_space(std::string_view text);
 
