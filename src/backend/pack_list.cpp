@@ -36,7 +36,7 @@ core::Result<core::Settings> select_pack(core::AppState& state, const std::vecto
 
 std::vector<PackView> pack_views(std::vector<Pack> packs, const core::Settings& settings,
                                  const std::filesystem::path& data_dir) {
-    std::filesystem::path game_dir = settings.game_dir.empty() ? data_dir / "game" : settings.game_dir;
+    std::filesystem::path game_dir = settings.game_dir.empty() ? data_dir / "game" : std::filesystem::path(settings.game_dir);
     auto home = home_dir();
     std::vector<PackView> views;
     for (Pack& p : packs) {
