@@ -3,11 +3,12 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <vector>
 
-#include "support/base64.hpp"
+#include "support/digest.hpp"
 #include "support/form_url.hpp"
 
 namespace hml::backend {
@@ -52,6 +53,14 @@ bool unreserved(unsigned char c) {
            c == '_' || c == '~';
 }
 
+std::string base64url_encode(std::string_view bytes) {
+    std::string out = support::base64_encode(bytes);
+    while (!out.empty() && out.back() == '=') out.pop_back();
+    std::replace(out.begin(), out.end(), '+', '-');
+    std::replace(out.begin(), out.end(), '/', '_');
+    return out;
+}
+
 }  // namespace
 
 std::string percent_encode(std::string_view text) {
@@ -91,14 +100,14 @@ std::optional<std::string> query_param(std::string_view request_line, std::strin
 std::string random_token() {
     std::array<unsigned char, 32> bytes{};
     if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return {};
-    return support::base64url_encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return base64url_encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string code_challenge(std::string_view verifier) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(verifier.data(), verifier.size(), digest, &length, EVP_sha256(), nullptr);
-    return support::base64url_encode(std::string_view(reinterpret_cast<const char*>(digest), length));
+    return base64url_encode(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 std::optional<std::string> google_client_secret() {

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "support/base64.hpp"
+#include "support/digest.hpp"
 
 namespace hml::backend {
 namespace {

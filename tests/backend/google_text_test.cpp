@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "support/base64.hpp"
 
 namespace hml::backend {
 namespace {
@@ -46,12 +45,6 @@ TEST(Pkce, TokensAreFortyThreeUrlSafeCharactersAndDiffer) {
 TEST(Pkce, ChallengeIsTheS256OfTheVerifier) {
     // The example pair of RFC 7636, appendix B.
     EXPECT_EQ(code_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
-}
-
-TEST(Base64, StandardPadsAndUrlSafeDoesNot) {
-    EXPECT_EQ(support::base64_encode(std::string("\x89PNG\r\n\x1a\n", 8)), "iVBORw0KGgo=");
-    EXPECT_EQ(support::base64_encode(""), "");
-    EXPECT_EQ(support::base64url_encode("\xfb\xff"), "-_8");
 }
 
 TEST(ClientSecret, ReadFromTheEnvironmentAtEachCall) {

@@ -4,7 +4,7 @@
 
 #include "backend/build_api_client.hpp"
 #include "backend/png_data_url.hpp"
-#include "support/base64.hpp"
+#include "support/digest.hpp"
 #include "support/http_server.hpp"
 
 namespace hml::backend {
