@@ -51,7 +51,7 @@ core::Result<fs::path> ensure_java(const InstallJob& job, std::uint32_t required
         return fs::path(job.java_path);
     }
     if (auto found = first_new_enough(job.data_dir, required, seams)) return *found;
-    return install_runtime(job, required, seams.probe);
+    return install_runtime(job, required, seams);
 }
 
 std::optional<JavaRuntime> find_java_info(const fs::path& data_dir, const std::string& java_path,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "install/download_engine.hpp"
 #include "install/java_probe.hpp"
 #include "support/json_record.hpp"
 
@@ -37,6 +38,7 @@ std::optional<std::string> process_environment(std::string_view name);
 struct JavaSeams {
     JavaProbe probe = default_java_probe();
     EnvLookup env = process_environment;
+    DownloadTuning download = default_tuning();  // the archive's download
 };
 
 // data_dir/runtime/java-{major}

@@ -30,7 +30,7 @@ struct Asset {
 constexpr auto json_fields(std::type_identity<Package>) {
     using support::field;
     return support::record<Package>("Package", field("link", &Package::link), field("checksum", &Package::checksum),
-                                     field("size", &Package::size), field("name", &Package::name));
+                                    field("size", &Package::size), field("name", &Package::name));
 }
 constexpr auto json_fields(std::type_identity<Binary>) {
     return support::record<Binary>("Binary", support::field("package", &Binary::package));

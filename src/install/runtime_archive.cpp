@@ -101,7 +101,8 @@ core::Result<void> extract(const fs::path& archive_path, const fs::path& root) {
     int r;
     while ((r = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
         if (!place_entry(entry, root)) continue;  // its data is skipped by the next header read
-        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) return std::unexpected(archive_failure(writer.get()));
+        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
+            return std::unexpected(archive_failure(writer.get()));
         if (archive_entry_size(entry) > 0) {
             if (auto copied = copy_data(reader.get(), writer.get()); !copied) return copied;
         }

@@ -222,8 +222,8 @@ WaitResult Child::wait(Deadline deadline, int other_fd) {
 
 std::error_code Child::kill(int sig) {
     if (status_ || pid_ <= 0) return std::make_error_code(std::errc::no_such_process);
-    int rc = pidfd_ ? static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd_.get(), sig, nullptr, 0))
-                    : ::kill(pid_, sig);
+    int rc =
+        pidfd_ ? static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd_.get(), sig, nullptr, 0)) : ::kill(pid_, sig);
     return rc == 0 ? std::error_code{} : last_error();
 }
 

@@ -132,7 +132,7 @@ std::optional<std::string> find_environment(const std::vector<std::string>& env,
 // Reads `fd` until its end or the deadline. Bytes past `max_bytes` are read and dropped, so a chatty
 // child never blocks on a full pipe. Gives the error std::errc::timed_out when the deadline passed first.
 std::expected<std::string, std::error_code> read_to_end(int fd, Deadline deadline = std::nullopt,
-                                                       std::size_t max_bytes = std::size_t{1} << 20);
+                                                        std::size_t max_bytes = std::size_t{1} << 20);
 
 // Splits a pipe's bytes into lines ("\n", a trailing "\r" removed). The last line may lack its ending.
 class LineReader {

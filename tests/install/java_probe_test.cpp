@@ -1,9 +1,10 @@
+#include "install/java_probe.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
-#include "install/java_probe.hpp"
 #include "support/fake_runtime.hpp"
 #include "support/temp_dir.hpp"
 

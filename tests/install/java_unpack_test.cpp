@@ -61,7 +61,8 @@ TEST_F(Unpack, ArchivesWithoutARuntimeAreRefused) {
     const std::vector<Case> cases = {
         {"files only", {TarEntry::file("README", "x"), TarEntry::file("bin-java", "x")}, "empty runtime archive"},
         {"no java", {TarEntry::dir("jdk"), TarEntry::file("jdk/release", "x")}, "runtime has no java"},
-        {"java is a folder", {TarEntry::dir("jdk"), TarEntry::dir("jdk/bin"), TarEntry::dir("jdk/bin/java")},
+        {"java is a folder",
+         {TarEntry::dir("jdk"), TarEntry::dir("jdk/bin"), TarEntry::dir("jdk/bin/java")},
          "runtime has no java"},
     };
     for (const auto& c : cases) {
@@ -105,8 +106,9 @@ TEST_F(Unpack, NothingLandsOutsideTheStagingFolder) {
          {TarEntry::symlink(top + "c", "a/b/../.."), TarEntry::dir(top + "a"), TarEntry::symlink(top + "a/b", "..")},
          [&] { EXPECT_FALSE(exists_no_follow(final_dir / "c")); }},
         {"hard link out",
-         {TarEntry::hardlink(top + "victim", "../victim"), TarEntry::hardlink(top + "victim2", (dir / "victim").string()),
-          TarEntry::symlink(top + "up", "../.."), TarEntry::hardlink(top + "victim3", top + "up/victim")},
+         {TarEntry::hardlink(top + "victim", "../victim"),
+          TarEntry::hardlink(top + "victim2", (dir / "victim").string()), TarEntry::symlink(top + "up", "../.."),
+          TarEntry::hardlink(top + "victim3", top + "up/victim")},
          [&] {
              EXPECT_FALSE(fs::exists(final_dir / "victim"));
              EXPECT_FALSE(fs::exists(final_dir / "victim2"));

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "install/java_version.hpp"
+
+#include <gtest/gtest.h>
 
 namespace hml::install {
 namespace {
@@ -23,9 +23,9 @@ TEST(JavaVersion, ReadsTheMajorVersionFromTheQuotedText) {
         {"version \"x21\"", std::nullopt},
         {"version \"4294967296.0\"", std::nullopt},  // overflows 32 bits
         {"version \"4294967295\"", 4294967295u},
-        {"version \"25.0.1", 25},                    // no closing mark: to the end
+        {"version \"25.0.1", 25},  // no closing mark: to the end
         {"version \"1.9-ea\"", 9},
-        {"a \"21\" b \"17\"", 21},                   // the first quoted text counts
+        {"a \"21\" b \"17\"", 21},  // the first quoted text counts
     };
     for (const auto& c : cases) EXPECT_EQ(parse_java_version(c.text), c.major) << c.text;
 }

@@ -59,11 +59,16 @@ std::string java_script(std::optional<std::uint32_t> major) {
     std::string script = "#!/bin/sh\n";
     if (major) {
         std::string v = std::to_string(*major);
-        script += "if [ \"$1\" = -version ]; then\n"
-                  "  echo 'openjdk version \"" + v + ".0.2\" 2024-01-16' >&2\n"
-                  "  echo 'OpenJDK Runtime Environment (build " + v + ".0.2+13)' >&2\n"
-                  "  exit 0\n"
-                  "fi\n";
+        script +=
+            "if [ \"$1\" = -version ]; then\n"
+            "  echo 'openjdk version \"" +
+            v +
+            ".0.2\" 2024-01-16' >&2\n"
+            "  echo 'OpenJDK Runtime Environment (build " +
+            v +
+            ".0.2+13)' >&2\n"
+            "  exit 0\n"
+            "fi\n";
     }
     return script + "exec " + test_jdk_java().string() + " \"$@\"\n";
 }
@@ -78,7 +83,8 @@ std::vector<TarEntry> fake_runtime_entries(const FakeRuntime& runtime) {
     entries.push_back(TarEntry::dir(home));
     entries.push_back(TarEntry::dir(home + "/bin"));
     entries.push_back(TarEntry::file(home + "/bin/java", java_script(runtime.major), 0755));
-    entries.push_back(TarEntry::file(home + "/release", "JAVA_VERSION=\"" + std::to_string(runtime.major.value_or(17)) + "\"\n"));
+    entries.push_back(
+        TarEntry::file(home + "/release", "JAVA_VERSION=\"" + std::to_string(runtime.major.value_or(17)) + "\"\n"));
     entries.push_back(TarEntry::dir(home + "/legal"));
     entries.push_back(TarEntry::file(home + "/legal/LICENSE", "test runtime\n"));
     entries.push_back(TarEntry::symlink(home + "/legal/NOTICE", "LICENSE"));

@@ -42,9 +42,9 @@ std::optional<std::string> write_tar_gz(const std::filesystem::path& path, const
 std::string java_script(std::optional<std::uint32_t> major = std::nullopt);
 
 struct FakeRuntime {
-    std::string top = "jdk-21.0.2+13-jre";     // the archive's one top folder
-    std::optional<std::uint32_t> major = 21;   // what "-version" claims; none: the real JDK answers
-    bool macos_layout = false;                  // the home under Contents/Home
+    std::string top = "jdk-21.0.2+13-jre";    // the archive's one top folder
+    std::optional<std::uint32_t> major = 21;  // what "-version" claims; none: the real JDK answers
+    bool macos_layout = false;                // the home under Contents/Home
 };
 
 // The entries of such a runtime archive.
