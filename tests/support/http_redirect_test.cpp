@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "support/http_client.hpp"
+#include "support/http_server.hpp"
+
+namespace hml::support {
+namespace {
+
+using namespace std::chrono_literals;
+using test::HttpServer;
+using test::Reply;
+
+HttpClient client(std::uint64_t max_body = 16u << 20) {
+    return HttpClient::create({.user_agent = "t", .total_timeout = 3s, .max_body = max_body}).value();
+}
+
+TEST(RedirectPolicy, Decisions) {
+    struct Row {
+        RedirectHop hop;
+        bool allowed;
+    };
+    for (const auto& [hop, allowed] : std::vector<Row>{
+             {{false, "https", false, false, "GET"}, true},
+             {{false, "http", false, false, "GET"}, false},   // down to plain http
+             {{false, "http", true, false, "GET"}, false},    // from outside to a loopback http address
+             {{true, "http", false, false, "GET"}, false},    // from loopback out over plain http
+             {{true, "http", true, false, "GET"}, true},      // loopback to loopback
+             {{true, "https", false, false, "POST"}, false},  // a POST is not sent on to another origin
+             {{false, "https", false, true, "POST"}, true},
+             {{false, "https", false, false, "HEAD"}, true},
+             {{false, "ftp", false, true, "GET"}, false},
+         }) {
+        EXPECT_EQ(redirect_allowed(hop), allowed) << hop.scheme << " " << hop.method;
+    }
+    EXPECT_TRUE(is_loopback_address("127.0.0.1"));
+    EXPECT_TRUE(is_loopback_address("127.9.8.7"));
+    EXPECT_TRUE(is_loopback_address("::1"));
+    EXPECT_TRUE(is_loopback_address("::ffff:127.0.0.1"));
+    EXPECT_FALSE(is_loopback_address("10.0.0.1"));
+    EXPECT_FALSE(is_loopback_address("::ffff:10.0.0.1"));
+}
+
+TEST(RedirectPolicy, TheSecretStaysWithItsOrigin) {
+    HttpServer a;
+    HttpServer b;  // another port: another origin
+    b.reply("GET", "/ok", Reply::text("there"));
+    b.reply("POST", "/ok", Reply::text("there"));
+    a.reply("GET", "/ok", Reply::text("here"));
+    a.reply("POST", "/ok", Reply::text("here"));
+    a.reply("GET", "/away", Reply::redirect(302, b.url("/ok")));
+    a.reply("POST", "/away-307", Reply::redirect(307, b.url("/ok")));
+    a.reply("POST", "/away-303", Reply::redirect(303, b.url("/ok")));
+    a.reply("POST", "/home-307", Reply::redirect(307, "/ok"));
+    std::vector<HttpHeader> auth{{"Authorization", "Bearer secret", true}};
+
+    auto got = client().perform({.url = a.url("/away"), .headers = auth});
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->body, "there");
+    EXPECT_EQ(b.requests().at(0).header("authorization"), std::nullopt);
+
+    auto post = client().perform({.method = "POST", .url = a.url("/away-307"), .headers = auth, .body = "pw=1"});
+    ASSERT_FALSE(post);
+    EXPECT_EQ(post.error().kind, HttpError::Kind::redirect);
+    EXPECT_EQ(b.requests().size(), 1u);  // nothing new reached the other origin
+
+    auto see_other = client().perform({.method = "POST", .url = a.url("/away-303"), .headers = auth, .body = "pw=1"});
+    ASSERT_TRUE(see_other);
+    auto last = b.requests().back();
+    EXPECT_EQ(last.method, "GET");
+    EXPECT_EQ(last.body, "");
+    EXPECT_EQ(last.header("authorization"), std::nullopt);
+
+    auto home = client().perform({.method = "POST", .url = a.url("/home-307"), .headers = auth, .body = "pw=1"});
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->body, "here");
+    EXPECT_EQ(a.requests().back().body, "pw=1");
+    EXPECT_EQ(a.requests().back().header("authorization"), "Bearer secret");
+}
+
+TEST(RedirectPolicy, PreparedHandlesFollowTheSamePolicy) {
+    HttpServer a;
+    HttpServer b;
+    a.reply("POST", "/away", Reply::redirect(308, b.url("/ok")));
+    auto handle = client().prepare(a.url("/away")).value();
+    curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDS, "x");
+    EXPECT_EQ(handle.perform(), CURLE_ABORTED_BY_CALLBACK);
+    EXPECT_TRUE(handle.redirect_refused());
+    EXPECT_TRUE(b.requests().empty());
+}
+
+TEST(HttpClientBody, PastTheBoundFailsAndTheConnectionIsDropped) {
+    HttpServer server;
+    server.reply("GET", "/big", Reply::text(std::string(2000, 'x')));
+    server.reply("GET", "/small", Reply::text("abc"));
+    Reply unannounced;
+    unannounced.raw = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(2000, 'y');
+    server.reply("GET", "/unannounced", unannounced);
+    auto bounded = client(1000);
+
+    auto small = bounded.perform({.url = server.url("/small")});
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->announced_length, 3u);
+    for (const char* path : {"/big", "/unannounced"}) {
+        auto big = bounded.perform({.url = server.url(path)});
+        ASSERT_FALSE(big) << path;
+        EXPECT_EQ(big.error().kind, HttpError::Kind::too_large) << path;
+        EXPECT_EQ(big.error().text(), "response body too large");
+    }
+    std::size_t before = server.connections_accepted();
+    ASSERT_TRUE(bounded.perform({.url = server.url("/small")}));
+    EXPECT_EQ(server.connections_accepted(), before + 1);  // no connection was left to reuse
+}
+
+}  // namespace
+}  // namespace hml::support
