@@ -121,6 +121,17 @@ TEST(SessionStore, StaleTemporaryFileWithOtherBitsStillGives0600) {
     EXPECT_TRUE(load_session(dir.path(), backend));
 }
 
+TEST(SessionStore, ALeftoverTemporaryFileIsReplacedNotReused) {
+    TempDir dir;
+    write_bytes(dir / "other", "someone else's file");
+    ::chmod((dir / "other").c_str(), 0644);
+    ASSERT_EQ(::link((dir / "other").c_str(), (dir / "session.json.tmp").c_str()), 0);
+    ASSERT_TRUE(save_session(live(), dir.path()));
+    EXPECT_EQ(mode_of(dir / "session.json"), 0600u);
+    EXPECT_EQ(read_bytes(dir / "other"), "someone else's file");
+    EXPECT_EQ(mode_of(dir / "other"), 0644u);
+}
+
 TEST(SessionStore, Mode0600WhateverTheUmask) {
     TempDir dir;
     mode_t old = ::umask(0277);
