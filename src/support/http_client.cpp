@@ -294,6 +294,7 @@ std::expected<EasyHandle, HttpError> HttpClient::prepare(const std::string& url)
     set(CURLOPT_SHARE, impl_->share);
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));  // also over TLS, where curl would offer h2
     set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, o.max_redirects);
