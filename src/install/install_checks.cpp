@@ -1,0 +1,15 @@
+#include "install/install_checks.hpp"
+
+#include "install/version_paths.hpp"
+
+namespace hml::install {
+
+core::Result<void> check_manifest(const backend::Manifest& manifest) {
+    if (!manifest.game) return std::unexpected(core::error_new("bad_manifest", "the backend has no game.json"));
+    if (!valid_version_id(manifest.game->minecraft) || !valid_version_id(manifest.game->neoforge)) {
+        return std::unexpected(core::error_new("bad_manifest", "game versions"));
+    }
+    return {};
+}
+
+}  // namespace hml::install
