@@ -8,7 +8,7 @@
 
 #include "backend/records.hpp"
 #include "core/error.hpp"
-#include "install/install_checks.hpp"
+#include "install/install_game_checks.hpp"
 #include "install/install_job.hpp"
 #include "install/loader_jar.hpp"
 #include "install/version_json.hpp"

@@ -8,6 +8,7 @@
 
 #include "core/settings.hpp"
 #include "install/download_engine.hpp"
+#include "install/install_game_files.hpp"
 #include "install/neoforge_output.hpp"
 #include "support/form_url.hpp"
 #include "support/process.hpp"
@@ -75,8 +76,7 @@ std::filesystem::path loader_version_file(const std::filesystem::path& game_dir,
 }
 
 bool neoforge_installed(const std::filesystem::path& game_dir, std::string_view version) {
-    std::error_code ec;
-    return std::filesystem::exists(loader_version_file(game_dir, version), ec) && !ec;
+    return try_exists(loader_version_file(game_dir, version));
 }
 
 core::Result<std::string> installer_digest(std::string_view body) {
@@ -113,8 +113,7 @@ core::Result<std::filesystem::path> download_installer(const InstallJob& job, co
 
 core::Result<void> ensure_launcher_profiles(const std::filesystem::path& game_dir) {
     std::filesystem::path file = game_dir / "launcher_profiles.json";
-    std::error_code ec;
-    if (std::filesystem::exists(file, ec) && !ec) return {};
+    if (try_exists(file)) return {};
     support::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd) return std::unexpected(core::error_from_errno(errno));
     std::string_view rest = profiles_text;

@@ -2,16 +2,12 @@
 
 #include <algorithm>
 
+#include "install/install_game_files.hpp"
 #include "install/pack_paths.hpp"
 #include "install/pack_stale_files.hpp"
 
 namespace hml::install {
 namespace {
-
-bool exists_no_error(const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::exists(path, ec) && !ec;
-}
 
 void remove_stale_files(const std::filesystem::path& instance_dir, const State& previous,
                         const std::unordered_set<std::string>& paths) {
@@ -35,7 +31,7 @@ core::Result<PackPlan> plan_pack_files(const std::filesystem::path& instance_dir
         if (!local || !address) return std::unexpected(core::error_new_owned("bad_manifest", "refused path " + entry.path));
         // Two items for one target would race inside the download engine.
         if (!plan.paths.insert(entry.path).second) continue;
-        if (is_user_file(entry.path) && exists_no_error(*local)) continue;
+        if (is_user_file(entry.path) && try_exists(*local)) continue;
         plan.items.push_back(DownloadItem{std::move(*address), std::move(*local), entry.size,
                                           Digest{Digest::Kind::sha256, entry.sha256}});
     }

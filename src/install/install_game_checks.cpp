@@ -1,4 +1,4 @@
-#include "install/install_checks.hpp"
+#include "install/install_game_checks.hpp"
 
 #include "install/version_paths.hpp"
 
