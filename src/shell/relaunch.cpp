@@ -3,10 +3,13 @@
 #include <spawn.h>
 #include <sys/types.h>
 
-#include <cstring>
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
+#include <system_error>
 
 extern char** environ;
 
@@ -33,19 +36,54 @@ ProcessImage capture() {
 // Captured while the library's objects are initialised, before main runs.
 const ProcessImage captured = capture();
 
+std::string_view variable_name(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+
+// This process's environment with `extra` laid over it, as the text of each entry.
+std::vector<std::string> merged_environment(std::span<const std::string> extra) {
+    std::vector<std::string> out;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view name = variable_name(*entry);
+        bool replaced = std::any_of(extra.begin(), extra.end(), [&](const std::string& e) {
+            return variable_name(e) == name;
+        });
+        if (!replaced) out.emplace_back(*entry);
+    }
+    out.insert(out.end(), extra.begin(), extra.end());
+    return out;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (auto& t : texts) out.push_back(t.data());
+    out.push_back(nullptr);
+    return out;
+}
+
 }  // namespace
 
 const ProcessImage& process_image() { return captured; }
 
-std::expected<void, std::string> relaunch() {
+std::expected<void, std::string> relaunch(std::span<const std::string> extra) {
     const ProcessImage& image = process_image();
     if (image.executable.empty()) return std::unexpected("the program's own path is unknown");
-    std::vector<char*> argv;
-    for (const auto& a : image.argv) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<std::string> args = image.argv;
+    std::vector<std::string> env = merged_environment(extra);
+    std::vector<char*> argv = pointers(args);
+    std::vector<char*> envp = pointers(env);
+    // The new copy starts like one started from the desktop: no signal blocked or ignored by this one's threads.
+    posix_spawnattr_t attr;
+    if (int rc = posix_spawnattr_init(&attr); rc != 0) return std::unexpected(std::generic_category().message(rc));
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, image.executable.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (rc != 0) return std::unexpected(std::strerror(rc));
+    // glibc reports a failed exec here, so a new program that cannot start is an error, not a silent exit.
+    int rc = posix_spawn(&pid, image.executable.c_str(), nullptr, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return std::unexpected(std::generic_category().message(rc));
     return {};
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct ProcessImage {
 const ProcessImage& process_image();
 
 // Starts the captured executable with the captured arguments and the current environment (no shell).
-std::expected<void, std::string> relaunch();
+// `extra` entries ("NAME=value") go into the new process's environment only, replacing any of the same name;
+// this process's environment is not touched, since other threads may be reading it.
+std::expected<void, std::string> relaunch(std::span<const std::string> extra = {});
 
 }  // namespace hml::shell

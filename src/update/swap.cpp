@@ -1,0 +1,64 @@
+#include "update/swap.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ranges>
+
+namespace hml::update {
+
+std::filesystem::path old_path(const std::filesystem::path& target) {
+    std::filesystem::path old = target;
+    old += ".old";
+    return old;
+}
+
+core::Result<SwappedFile> swap_in_file(const std::filesystem::path& new_file, const std::filesystem::path& target) {
+    // Executable before it takes the target's name, so there is never a moment with a program that cannot run.
+    if (::chmod(new_file.c_str(), 0755) != 0) return std::unexpected(core::error_from_errno(errno));
+    const std::filesystem::path old = old_path(target);
+    (void)::unlink(old.c_str());  // usually there is none
+    SwappedFile swapped{new_file, target, false};
+    if (std::rename(target.c_str(), old.c_str()) == 0) {
+        swapped.had_old = true;
+    } else if (errno != ENOENT) {
+        // Moving the new file over a target that could not be set aside would lose the previous one.
+        return std::unexpected(core::error_from_errno(errno));
+    }
+    if (std::rename(new_file.c_str(), target.c_str()) != 0) {
+        int failure = errno;
+        if (swapped.had_old) (void)std::rename(old.c_str(), target.c_str());
+        return std::unexpected(core::error_from_errno(failure));
+    }
+    return swapped;
+}
+
+void undo_swap(const SwappedFile& swapped) {
+    bool set_aside = std::rename(swapped.target.c_str(), swapped.new_file.c_str()) == 0;
+    if (swapped.had_old) {
+        (void)std::rename(old_path(swapped.target).c_str(), swapped.target.c_str());
+    } else if (!set_aside) {
+        (void)::unlink(swapped.target.c_str());
+    }
+}
+
+void undo_swaps(const std::vector<SwappedFile>& swapped) {
+    for (const SwappedFile& s : std::views::reverse(swapped)) undo_swap(s);
+}
+
+core::Result<std::vector<SwappedFile>> swap_all(const std::vector<SwapPair>& pairs) {
+    std::vector<SwappedFile> done;
+    for (const SwapPair& pair : pairs) {
+        auto swapped = swap_in_file(pair.new_file, pair.target);
+        if (!swapped) {
+            undo_swaps(done);
+            return std::unexpected(std::move(swapped.error()));
+        }
+        done.push_back(std::move(*swapped));
+    }
+    return done;
+}
+
+}  // namespace hml::update
