@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "backend/api_client.hpp"
 #include "backend/pack_icons.hpp"
 #include "backend/pack_location.hpp"
 #include "core/settings_commands.hpp"
@@ -46,6 +47,35 @@ std::vector<PackView> pack_views(std::vector<Pack> packs, const core::Settings& 
                                  display_path(instance, home)});
     }
     return views;
+}
+
+namespace {
+
+core::Result<std::vector<Pack>> fetch_pack_list(const core::ApiContext& context) {
+    auto reply = api_exchange(context, {.method = "GET", .url = launcher_url(context, "/packs")});
+    if (!reply) return std::unexpected(std::move(reply.error()));
+    if (reply->status != 404) {
+        auto passed = check_status(std::move(*reply));
+        if (!passed) return std::unexpected(std::move(passed.error()));
+        return decode_body<std::vector<Pack>>(*passed);
+    }
+    auto manifest = read_json<Manifest>(
+        context, {.method = "GET", .url = launcher_url(context, "/manifest"), .query = {{"pack", "default"}}});
+    if (!manifest) return std::unexpected(std::move(manifest.error()));
+    return std::vector<Pack>{default_pack(*manifest)};
+}
+
+}  // namespace
+
+core::Result<PackList> list_packs(core::AppState& state) {
+    core::ApiContext context = core::api_context(state);
+    auto fetched = fetch_pack_list(context);
+    if (!fetched) return std::unexpected(std::move(fetched.error()));
+    std::vector<Pack> packs = offered_packs(std::move(*fetched));
+    fetch_pack_icons(packs, context);
+    auto settings = select_pack(state, packs);
+    if (!settings) return std::unexpected(std::move(settings.error()));
+    return PackList{pack_views(std::move(packs), *settings, state.data_dir), settings->pack};
 }
 
 }  // namespace hml::backend

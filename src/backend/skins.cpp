@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "backend/api_client.hpp"
+#include "backend/held_session.hpp"
 #include "backend/png_data_url.hpp"
 
 namespace hml::backend {
@@ -17,5 +19,29 @@ std::optional<std::string> player_skin(const core::ApiContext& context, std::str
     if (!is_player_name(name)) return std::nullopt;
     return fetch_png_data_url(context.client, context.base_url + "/v1/skins/" + std::string(name), skin_limit);
 }
+
+namespace {
+
+// The change, then the account read back, both with the token the change was sent with.
+core::Result<Account> change_skin(core::AppState& state, const ApiRequest& change_request) {
+    auto token = core::session_token(state);
+    if (!token) return std::unexpected(std::move(token.error()));  // no session: nothing sent, nothing cleared
+    core::ApiContext context = core::api_context(state);
+    ApiRequest request = change_request;
+    request.url = launcher_url(context, "/me/skin");
+    request.bearer = *token;
+    auto changed = clear_session_if_unauthorized(state, *token, api_send(context, request));
+    if (!changed) return std::unexpected(std::move(changed.error()));
+    return clear_session_if_unauthorized(state, *token, fetch_me(context, *token));
+}
+
+}  // namespace
+
+core::Result<Account> set_skin(core::AppState& state, std::string png, bool slim) {
+    std::string body = support::write_json(Skin{std::move(png), slim}).dump();
+    return change_skin(state, {.method = "PUT", .json_body = std::move(body)});
+}
+
+core::Result<Account> clear_skin(core::AppState& state) { return change_skin(state, {.method = "DELETE"}); }
 
 }  // namespace hml::backend

@@ -1,7 +1,9 @@
 #include "commands/backend_commands.hpp"
 
 #include "backend/account.hpp"
+#include "backend/pack_list.hpp"
 #include "backend/sign_in.hpp"
+#include "backend/skins.hpp"
 #include "backend/status_config.hpp"
 #include "commands/unavailable.hpp"
 #include "support/json_record.hpp"
@@ -41,10 +43,15 @@ core::Result<void> logout(core::AppState& state) {
     backend::logout(state);
     return {};
 }
-core::Result<Json> set_skin(core::AppState&, std::string, bool) { return std::unexpected(unavailable("set_skin")); }
-core::Result<Json> clear_skin(core::AppState&) { return std::unexpected(unavailable("clear_skin")); }
-core::Result<Json> player_skin(core::AppState&, std::string) { return std::unexpected(unavailable("player_skin")); }
-core::Result<Json> packs(core::AppState&) { return std::unexpected(unavailable("packs")); }
+core::Result<Json> set_skin(core::AppState& state, std::string png, bool slim) {
+    return to_page(backend::set_skin(state, std::move(png), slim));
+}
+core::Result<Json> clear_skin(core::AppState& state) { return to_page(backend::clear_skin(state)); }
+core::Result<Json> player_skin(core::AppState& state, std::string name) {
+    auto url = backend::player_skin(core::api_context(state), name);
+    return url ? Json(*url) : Json(nullptr);
+}
+core::Result<Json> packs(core::AppState& state) { return to_page(backend::list_packs(state)); }
 core::Result<Json> server_status(core::AppState& state) { return support::write_json(backend::server_status(state)); }
 
 }  // namespace hml::commands
