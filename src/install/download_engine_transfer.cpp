@@ -143,7 +143,9 @@ std::optional<core::Error> run_transfer(const support::HttpClient& client, const
 
     if (exchange.failure) return exchange.failure;
     if (stop.stop_requested()) return cancelled();
-    // The client's read time-out stops a silent transfer through its progress callback, the only one set.
+    if (prepared->redirect_refused())
+        return core::error_from_http(support::HttpError{support::HttpError::Kind::redirect, rc, 0});
+    // Otherwise only the client's read time-out aborts from a callback: its watch of a silent transfer.
     if (rc == CURLE_ABORTED_BY_CALLBACK) rc = CURLE_OPERATION_TIMEDOUT;
     if (rc != CURLE_OK) return core::error_from_http(rc);
     if (!exchange.begun) exchange.begin();  // an empty body

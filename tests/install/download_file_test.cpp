@@ -1,6 +1,11 @@
 // One file against a loopback server that misbehaves on purpose: every case ends in its outcome, with the
 // number of requests that outcome takes, no corrupt target, and a partial file only where one must stay.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -20,10 +25,16 @@ using test::pattern;
 const std::string body = pattern(2000);
 const std::string old_target = "the previous version of the file";
 
+// Where redirects may point: another loopback server, and an address of this machine that is not loopback.
+struct Peers {
+    std::string other;
+    std::string outside;
+};
+
 struct Case {
     std::string name{};
     // Answers the n-th request (from 0).
-    std::function<Reply(const SeenRequest&, int n, const std::string& other_server)> reply;
+    std::function<Reply(const SeenRequest&, int n, const Peers& peers)> reply;
     std::string part_before{};  // "" for none
     bool with_digest = true;    // SHA-256 of `body`
     bool upper_case_digest = false;
@@ -146,13 +157,66 @@ std::vector<Case> cases() {
          .second_range = ""},
         {.name = "redirect to another port",
          .reply =
-             [](auto&, int, const std::string& other) {
+             [](auto&, int, const Peers& peers) {
                  Reply r = Reply::text("", 302);
-                 r.headers.emplace_back("Location", other);
+                 r.headers.emplace_back("Location", peers.other);
                  return r;
              }},
+        {.name = "redirect from loopback to an outside http address refused",
+         .reply =
+             [](auto&, int, const Peers& peers) {
+                 Reply r = Reply::text("", 302);
+                 r.headers.emplace_back("Location", peers.outside);
+                 return r;
+             },
+         .code = "network",
+         .message = "redirect refused",
+         .requests = 3},
     };
 }
+
+// Listens on every address; its URL names this machine's first address that is not loopback ("" when none).
+// It never answers: the client must refuse the redirect once connected, before it sends the request.
+class OutsideListener {
+  public:
+    OutsideListener() {
+        ifaddrs* list = nullptr;
+        if (::getifaddrs(&list) != 0) return;
+        for (ifaddrs* a = list; a; a = a->ifa_next) {
+            if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+            char text[INET_ADDRSTRLEN];
+            auto* in = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
+            if (!::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) || std::string_view(text).starts_with("127.")) {
+                continue;
+            }
+            host_ = text;
+            break;
+        }
+        ::freeifaddrs(list);
+        if (host_.empty()) return;
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        socklen_t size = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 16) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            host_.clear();
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~OutsideListener() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    std::string url() const {
+        return host_.empty() ? "" : "http://" + host_ + ":" + std::to_string(port_) + "/file.bin";
+    }
+
+  private:
+    int fd_ = -1;
+    std::string host_;
+    int port_ = 0;
+};
 
 class DownloadFile : public testing::TestWithParam<Case> {};
 
@@ -161,9 +225,11 @@ TEST_P(DownloadFile, EndsInItsOutcome) {
     hml::test::TempDir dir;
     hml::test::HttpServer server, other;
     std::atomic<int> n{0};
-    std::string other_url = other.url("/real.bin");
+    OutsideListener outside;
+    Peers peers{other.url("/real.bin"), outside.url()};
+    if (c.message == "redirect refused" && peers.outside.empty()) GTEST_SKIP() << "no address but loopback";
     other.route("GET", "/real.bin", [](const SeenRequest&) { return full(); });
-    server.route("GET", "/file.bin", [&](const SeenRequest& r) { return c.reply(r, n++, other_url); });
+    server.route("GET", "/file.bin", [&](const SeenRequest& r) { return c.reply(r, n++, peers); });
 
     DownloadItem item{server.url("/file.bin"), dir / "sub" / "file.bin", c.size, std::nullopt};
     if (c.with_digest) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <thread>
 
 #include "download_fixture.hpp"
@@ -124,17 +125,25 @@ TEST(DownloadItems, NeverMoreThanTwelveTransfersAtOnce) {
     TempDir dir;
     HttpServer server;
     std::atomic<int> now{0}, most{0};
+    std::mutex mutex;
+    std::condition_variable full;
     std::vector<DownloadItem> items;
     for (int i = 0; i < 40; ++i) items.push_back({server.url("/slow"), dir / std::to_string(i), 4, std::nullopt});
     server.route("GET", "/slow", [&](const SeenRequest&) {
         int in_flight = ++now;
         for (int seen = most.load(); in_flight > seen && !most.compare_exchange_weak(seen, in_flight);) {
         }
-        std::this_thread::sleep_for(30ms);
+        {
+            // Held until twelve are in flight (or a while has passed), so the slots show when they are all used.
+            std::unique_lock lock(mutex);
+            full.wait_for(lock, 200ms, [&] { return now.load() >= 12; });
+            full.notify_all();
+        }
         --now;
         return Reply::text("abcd");
     });
-    ASSERT_TRUE(download_items(items, test::short_client(), "assets", ProgressFn(), false));
+    auto patient = *support::HttpClient::create({.user_agent = "t", .connect_timeout = 2s, .read_timeout = 10s});
+    ASSERT_TRUE(download_items(items, patient, "assets", ProgressFn(), false));
     EXPECT_EQ(server.requests().size(), 40u);
     EXPECT_EQ(most.load(), 12);
     EXPECT_LE(server.connections_accepted(), 12u);
@@ -146,13 +155,21 @@ TEST(DownloadItems, FirstFailureAbandonsTheRestWhichResumeLater) {
     TempDir dir;
     HttpServer server;
     std::atomic<bool> healthy{false};
+    std::mutex mutex;
+    int asked = 0;
+    std::string failing;
     std::vector<DownloadItem> items;
     const std::string bytes = test::pattern(4000);
     for (int i = 0; i < 50; ++i) {
         std::string name = "/f" + std::to_string(i);
         items.push_back({server.url(name), dir / name.substr(1), bytes.size(), Digest::sha1(test::sha1_hex(bytes))});
-        server.route("GET", name, [&, i](const SeenRequest&) {
-            if (i == 5 && !healthy) return Reply::text("nope", 404);
+        server.route("GET", name, [&, name](const SeenRequest&) {
+            {
+                // The sixth file asked for fails: pending files start in the order their checks ended.
+                std::lock_guard lock(mutex);
+                if (++asked == 6) failing = name;
+                if (name == failing && !healthy) return Reply::text("nope", 404);
+            }
             Reply r = Reply::text(bytes);
             r.honour_range = true;
             if (!healthy) {
@@ -164,10 +181,12 @@ TEST(DownloadItems, FirstFailureAbandonsTheRestWhichResumeLater) {
     }
     test::RecordedPauses pauses;
     auto started = std::chrono::steady_clock::now();
-    auto result = download_items(items, test::short_client(), "mods", ProgressFn(), false, pauses.tuning());
+    // A read time-out far longer than the test: the stalled downloads end only by being abandoned.
+    auto patient = *support::HttpClient::create({.user_agent = "t", .connect_timeout = 2s, .read_timeout = 60s});
+    auto result = download_items(items, patient, "mods", ProgressFn(), false, pauses.tuning());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), core::error_new("download", "HTTP 404 Not Found: " + items[5].url));
+    EXPECT_EQ(result.error(), core::error_new("download", "HTTP 404 Not Found: " + server.url(failing)));
     auto first_run = server.requests().size();
     EXPECT_LT(first_run, 50u + 3u);  // the slots were not refilled after the failure
 

@@ -31,7 +31,8 @@ TEST(GameEnvironment, NoTicketRemovesAnInheritedOne) {
 }
 
 TEST(GameEnvironment, SoundPropertiesAlreadySetStay) {
-    Environment env = game_environment({"PIPEWIRE_PROPS={ x = 1 }", "PULSE_PROP_OVERRIDE_application.name="}, identity({}));
+    Environment env =
+        game_environment({"PIPEWIRE_PROPS={ x = 1 }", "PULSE_PROP_OVERRIDE_application.name="}, identity({}));
     EXPECT_EQ(support::find_environment(env, "PIPEWIRE_PROPS"), "{ x = 1 }");
     EXPECT_EQ(support::find_environment(env, "PULSE_PROP_OVERRIDE_application.name"), "");
 }

@@ -14,7 +14,8 @@ TEST(OfflineUuid, KnownVectors) {
 }
 
 TEST(SubstitutePlaceholders, Cases) {
-    PlaceholderTable table{{"auth_player_name", "Alex"}, {"classpath", "a.jar:b.jar"}, {"tricky", "${auth_player_name}"}};
+    PlaceholderTable table{
+        {"auth_player_name", "Alex"}, {"classpath", "a.jar:b.jar"}, {"tricky", "${auth_player_name}"}};
     struct Case {
         std::string in, out;
     } cases[] = {

@@ -18,8 +18,8 @@ TEST_F(NeoforgeTest, RunsTheInstallerByArgvAndShowsItsOutput) {
     for (const auto& p : seen) {
         if (!p.detail.empty()) details.push_back(p.detail);
     }
-    EXPECT_EQ(details, (std::vector<std::string>{"Installing the client", std::string(120, 'x'), "bad \xef\xbf\xbd",
-                                                 "Done"}));
+    EXPECT_EQ(details,
+              (std::vector<std::string>{"Installing the client", std::string(120, 'x'), "bad \xef\xbf\xbd", "Done"}));
 }
 
 TEST_F(NeoforgeTest, ProfilesFileLeftAloneWhenPresent) {
