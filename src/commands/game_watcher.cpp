@@ -1,6 +1,9 @@
 #include "commands/game_watcher.hpp"
 
+#include <memory>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "shell/shell.hpp"
 
@@ -42,9 +45,13 @@ void watch_game(GameWatch watch, const WatcherEffects& effects) {
 }
 
 void spawn_watcher(GameWatch watch, WatcherEffects effects) {
-    std::thread([watch = std::move(watch), effects = std::move(effects)]() mutable {
-        watch_game(std::move(watch), effects);
-    }).detach();
+    auto job = std::make_shared<std::pair<GameWatch, WatcherEffects>>(std::move(watch), std::move(effects));
+    try {
+        std::thread([job] { watch_game(std::move(job->first), job->second); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: watch here, so the game's end still clears busy and reaches the page.
+        watch_game(std::move(job->first), job->second);
+    }
 }
 
 }  // namespace hml::commands
