@@ -1,16 +1,40 @@
-// Placeholders until the self-update lands.
+// The self-update's commands: the real program path, environment, progress events and restart.
 #include "commands/update_commands.hpp"
 
-#include "commands/unavailable.hpp"
+#include "shell/relaunch.hpp"
+#include "shell/shell.hpp"
+#include "install/progress.hpp"
+#include "support/json_record.hpp"
+#include "update/apply_update.hpp"
+#include "update/check_update.hpp"
+
+extern char** environ;
 
 namespace hml::commands {
+namespace {
 
-core::Result<nlohmann::ordered_json> check_update(core::AppState&) {
-    return std::unexpected(unavailable("check_update"));
+constexpr const char* own_program = "/proc/self/exe";
+
+}  // namespace
+
+core::Result<nlohmann::ordered_json> check_update(core::AppState& state) {
+    auto info = update::check_update(state, own_program, environ);
+    return info ? support::write_json(*info) : nlohmann::ordered_json(nullptr);
 }
 
-core::Result<void> apply_update(const shell::AppHandle&, core::AppState&) {
-    return std::unexpected(unavailable("apply_update"));
+core::Result<void> apply_update(const shell::AppHandle& app, core::AppState& state) {
+    update::UpdateHost host{
+        .program = own_program,
+        .environment = environ,
+        .progress = install::progress_to_page(app),
+        .start_new_program =
+            [app](std::span<const std::string> extra) {
+                auto started = shell::relaunch(extra);
+                if (started) app.exit(0);
+                return started;
+            },
+    };
+    return update::apply_update(state, host);
 }
 
 }  // namespace hml::commands

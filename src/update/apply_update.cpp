@@ -1,0 +1,92 @@
+#include "update/apply_update.hpp"
+
+#include <atomic>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "backend/api_client.hpp"
+#include "update/replaceable_exe.hpp"
+#include "update/swap.hpp"
+#include "update/update_plan.hpp"
+#include "update/update_source.hpp"
+#include "update/version.hpp"
+
+namespace hml::update {
+namespace {
+
+core::Error failed(std::string message) { return core::error_new_owned("update_failed", std::move(message)); }
+
+// `busy` taken like `play` takes it, and given back unless the update ends in a restart.
+class BusyHold {
+  public:
+    explicit BusyHold(std::shared_ptr<std::atomic<bool>> busy) : busy_(std::move(busy)) {
+        held_ = !busy_->exchange(true);
+    }
+    BusyHold(const BusyHold&) = delete;
+    BusyHold& operator=(const BusyHold&) = delete;
+    ~BusyHold() {
+        if (held_ && !kept_) busy_->store(false);
+    }
+    bool held() const { return held_; }
+    void keep() { kept_ = true; }  // the process is ending: no game may start in the meantime
+
+  private:
+    std::shared_ptr<std::atomic<bool>> busy_;
+    bool held_ = false;
+    bool kept_ = false;
+};
+
+install::DownloadItem item_for(const PlannedFile& file, const std::filesystem::path& path) {
+    return install::DownloadItem{file.url, path, file.entry.size, install::Digest::sha256(file.entry.sha256)};
+}
+
+}  // namespace
+
+core::Result<void> apply_update(core::AppState& state, const UpdateHost& host) {
+    BusyHold busy(state.busy);
+    if (!busy.held()) return std::unexpected(core::error_new("already_running", ""));
+
+    auto exe = replaceable_exe_path(host.program, host.environment);
+    if (!exe) return std::unexpected(failed("this copy cannot replace itself"));
+
+    // One context for the release and its files, so both come from the same backend.
+    core::ApiContext context = core::api_context(state);
+    if (!is_trusted_update_source(context.base_url)) return std::unexpected(failed("the release does not come over https"));
+    auto release = backend::fetch_update(context, platform_target);
+    if (!release) return std::unexpected(std::move(release.error()));
+    if (!*release || !is_newer_version((*release)->version, program_version)) {
+        return std::unexpected(failed("no update"));
+    }
+    const backend::Update& update = **release;
+
+    auto plan = plan_update(update.files, *exe, context.base_url);
+    if (!plan) return std::unexpected(std::move(plan.error()));
+
+    std::vector<install::DownloadItem> downloads;
+    std::vector<SwapPair> swaps;
+    for (const PlannedFile& file : *plan) {
+        if (install::file_is_current(item_for(file, file.dest), true)) continue;
+        downloads.push_back(item_for(file, file.new_file));
+        swaps.push_back({file.new_file, file.dest});
+    }
+    if (auto fetched =
+            install::download_items(std::move(downloads), state.download_client, "update", host.progress, true, host.tuning);
+        !fetched) {
+        return std::unexpected(std::move(fetched.error()));
+    }
+
+    auto swapped = swap_all(swaps);
+    if (!swapped) return std::unexpected(failed(std::move(swapped.error().message)));
+
+    const std::string marker = std::string(updated_variable) + "=" + update.version;
+    if (auto started = host.start_new_program(std::span<const std::string>(&marker, 1)); !started) {
+        // A program that cannot start must not be left for the next start either.
+        undo_swaps(*swapped);
+        return std::unexpected(failed(std::move(started.error())));
+    }
+    busy.keep();
+    return {};
+}
+
+}  // namespace hml::update

@@ -1,0 +1,232 @@
+#include "update/apply_update.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/child_process.hpp"
+#include "update_fixture.hpp"
+
+namespace hml::update {
+namespace {
+
+using namespace hml::update::test;
+
+fs::perms mode(const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; }
+
+class ApplyUpdate : public UpdateFixture {
+  protected:
+    std::string run_program() {
+        auto out = run_capture({exe.string()});
+        return out ? *out : "cannot run: " + out.error();
+    }
+    void expect_refused(const core::Error& expected, const std::string& label) {
+        auto before = folder_content();
+        auto result = apply();
+        ASSERT_FALSE(result) << label;
+        EXPECT_EQ(result.error(), expected) << label;
+        EXPECT_EQ(file_requests(), std::vector<std::string>()) << label;
+        EXPECT_EQ(folder_content(), before) << label;
+        EXPECT_FALSE(state->busy->load()) << label;
+        EXPECT_TRUE(restarts.empty()) << label;
+    }
+};
+
+core::Error failed(std::string message) { return core::error_new_owned("update_failed", std::move(message)); }
+
+TEST_F(ApplyUpdate, ARefusedReleaseFetchesNothingAndChangesNothing) {
+    auto program = serve_file("hm", "new program");
+    auto entry = [&](std::string path, std::string url = "") {
+        nlohmann::json e = serve_file("lib.so", "lib");
+        e["path"] = path;
+        if (!url.empty()) e["url"] = url;
+        return e;
+    };
+    const std::string one_program = "the update does not contain exactly one program";
+    struct Case {
+        const char* label;
+        nlohmann::json files;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no files", nlohmann::json::array(), one_program},
+        {"two programs", {program, entry("other")}, one_program},
+        {"no program", {entry("a.so"), entry("b.so")}, one_program},
+        {"parent", {program, entry("../x")}, "refused file ../x"},
+        {"folder", {program, entry("a/b.so")}, "refused file a/b.so"},
+        {"colon", {program, entry("c:d.so")}, "refused file c:d.so"},
+        {"backslash", {program, entry("a\\b.so")}, "refused file a\\b.so"},
+        {"hidden", {program, entry(".hidden")}, "refused file .hidden"},
+        {"an empty path as the program", nlohmann::json::array({entry("")}), "refused file "},
+        {"other files", {program, entry("x.so", "/v1/files/packs/x.so")}, "refused file x.so"},
+        {"dots in the url", {program, entry("x.so", "/v1/files/launcher/../packs/x.so")}, "refused file x.so"},
+        {"one destination twice", {program, entry("a.so"), entry("a.so")}, "refused file a.so"},
+        {"a second program of the program's name", {program, entry("hm-launcher")}, one_program},
+        {"onto the program's new file", {program, entry("hm-launcher.new")}, "refused file hm-launcher.new"},
+        {"onto the program's old file", {entry("hm-launcher.old"), program}, "refused file hm-launcher.old"},
+        {"onto its partial file", {program, entry("hm-launcher.new.part")}, "refused file hm-launcher.new.part"},
+        {"onto another's new file", {program, entry("a.so"), entry("a.so.new")}, "refused file a.so.new"},
+        {"an old file of another", {program, entry("a.so.old"), entry("a.so")}, "refused file a.so"},
+    };
+    for (const Case& c : cases) {
+        offer("0.2.4", c.files);
+        expect_refused(failed(c.message), c.label);
+    }
+
+    // A program whose own name has a dot: a companion of that name would land on it.
+    write_bytes(folder / "hm.bin", old_program);
+    host.program = folder / "hm.bin";
+    offer("0.2.4", {program, entry("hm.bin")});
+    expect_refused(failed("refused file hm.bin"), "onto the program");
+}
+
+TEST_F(ApplyUpdate, RefusedBeforeTheReleaseIsAsked) {
+    offer("0.2.4", nlohmann::json::array({serve_file("hm", "new program")}));
+    state->busy->store(true);  // a game runs
+    {
+        auto result = apply();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), core::error_new("already_running", ""));
+        EXPECT_TRUE(state->busy->load());  // still the game's
+        state->busy->store(false);
+    }
+    const char* updated[] = {"HML_UPDATED=0.2.4", nullptr};
+    host.environment = updated;
+    expect_refused(failed("this copy cannot replace itself"), "started by an update");
+    host.environment = environment;
+    set_backend("http://updates.example.invalid/");
+    expect_refused(failed("the release does not come over https"), "plain http elsewhere");
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(ApplyUpdate, NoReleaseNoNewerReleaseOrAFailedAskIsRefused) {
+    server.route("GET", release_path, [](const SeenRequest&) { return Reply::json("{}", 404); });
+    expect_refused(failed("no update"), "404");
+    offer("v0.2.3", nlohmann::json::array({serve_file("hm", "new program")}));
+    expect_refused(failed("no update"), "the same version");
+    offer("0.2.2", nlohmann::json::array({serve_file("hm", "new program")}));
+    expect_refused(failed("no update"), "a downgrade");
+    server.route("GET", release_path,
+                 [](const SeenRequest&) { return Reply::json(R"({"error":"maintenance","message":"later"})", 503); });
+    expect_refused(core::Error{"maintenance", "later", true}, "the backend's error");
+}
+
+TEST_F(ApplyUpdate, HappyPathSwapsEverythingAndAsksForTheRestartOnce) {
+    set_backend(server.url("///"));
+    write_bytes(folder / "lib.so", "old lib");
+    write_bytes(folder / "data.pak", "current data");
+    const std::string program(200000, 'P');  // large enough for several reads
+    offer("0.2.4", {serve_file("launcher-bin", program), serve_file("lib.so", "new lib"),
+                    serve_file("data.pak", "current data"), serve_file("fresh.txt", "fresh")});
+
+    ASSERT_TRUE(apply());
+    auto asked = file_requests();
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"/v1/files/launcher/fresh.txt", "/v1/files/launcher/launcher-bin",
+                                               "/v1/files/launcher/lib.so"}));
+    EXPECT_EQ(folder_content(), (std::map<std::string, std::string>{{"hm-launcher", program},
+                                                                   {"hm-launcher.old", old_program},
+                                                                   {"lib.so", "new lib"},
+                                                                   {"lib.so.old", "old lib"},
+                                                                   {"data.pak", "current data"},
+                                                                   {"fresh.txt", "fresh"}}));
+    for (const char* name : {"hm-launcher", "lib.so", "fresh.txt"}) {
+        EXPECT_EQ(mode(folder / name), static_cast<fs::perms>(0755)) << name;
+    }
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_EQ(reports.front(), (install::Progress{"verify", 0, 0, ""}));
+    const std::uint64_t total = program.size() + 7 + 5;
+    EXPECT_EQ(reports.back(), (install::Progress{"update", total, total, ""}));
+    for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_EQ(reports[i].stage, "update");
+    EXPECT_EQ(restarts, (std::vector<std::vector<std::string>>{{"HML_UPDATED=0.2.4"}}));
+    EXPECT_TRUE(state->busy->load());  // the process is ending: no game may start now
+}
+
+TEST_F(ApplyUpdate, WhenEverythingIsCurrentOnlyTheRestartIsLeft) {
+    offer("0.2.4", nlohmann::json::array({serve_file("hm", old_program)}));
+    ASSERT_TRUE(apply());
+    EXPECT_TRUE(file_requests().empty());
+    EXPECT_EQ(reports, (std::vector<install::Progress>{{"verify", 0, 0, ""}}));
+    EXPECT_EQ(restarts.size(), 1u);
+    EXPECT_EQ(folder_content(), (std::map<std::string, std::string>{{"hm-launcher", old_program}}));
+}
+
+TEST_F(ApplyUpdate, ASwapFailingInTheMiddleLeavesTheOldSetWholeAndRunnable) {
+    write_bytes(folder / "b.so", "old b");
+    write_bytes(folder / "c.pak", "old c");
+    write_bytes(folder / "b.so.old" / "in the way", "x");  // "b.so" cannot be set aside
+    offer("0.2.4", {serve_file("hm", "#!/bin/sh\necho new program\n"), serve_file("b.so", "new b"),
+                    serve_file("c.pak", "new c")});
+
+    auto result = apply();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, "update_failed");
+    EXPECT_NE(result.error().message.find("os error"), std::string::npos) << result.error().message;
+    EXPECT_EQ(run_program(), "old program\n");
+    EXPECT_EQ(read_bytes(folder / "b.so"), "old b");
+    EXPECT_EQ(read_bytes(folder / "c.pak"), "old c");
+    EXPECT_FALSE(fs::exists(folder / "hm-launcher.old"));
+    // The verified downloads wait for the next attempt.
+    EXPECT_EQ(read_bytes(folder / "hm-launcher.new"), "#!/bin/sh\necho new program\n");
+    EXPECT_EQ(read_bytes(folder / "b.so.new"), "new b");
+    EXPECT_EQ(read_bytes(folder / "c.pak.new"), "new c");
+    EXPECT_TRUE(restarts.empty());
+    EXPECT_FALSE(state->busy->load());
+}
+
+TEST_F(ApplyUpdate, ANewProgramThatCannotStartIsTakenBackAndTheLauncherKeepsRunning) {
+    write_bytes(folder / "b.so", "old b");
+    offer("0.2.4", {serve_file("hm", "new program"), serve_file("b.so", "new b")});
+    restart_failure = "Exec format error";
+    auto result = apply();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), failed("Exec format error"));
+    EXPECT_EQ(restarts.size(), 1u);
+    EXPECT_EQ(run_program(), "old program\n");
+    EXPECT_EQ(read_bytes(folder / "b.so"), "old b");
+    EXPECT_FALSE(state->busy->load());
+
+    // The next attempt finds the verified files waiting and fetches nothing again.
+    restart_failure.reset();
+    std::size_t asked = file_requests().size();
+    ASSERT_TRUE(apply());
+    EXPECT_EQ(file_requests().size(), asked);
+    EXPECT_EQ(read_bytes(exe), "new program");
+}
+
+TEST_F(ApplyUpdate, ACompleteNewFileIsReusedAndAPartialOneResumed) {
+    const std::string lib(5000, 'L');
+    const std::string pak = std::string(3000, 'a') + std::string(3000, 'b');
+    write_bytes(folder / "lib.so.new", lib);                      // complete and correct
+    write_bytes(folder / "data.pak.new.part", pak.substr(0, 3000));  // half of it
+    offer("0.2.4", {serve_file("hm", old_program), serve_file("lib.so", lib), serve_file("data.pak", pak)});
+
+    ASSERT_TRUE(apply());
+    std::vector<SeenRequest> asked;
+    for (const SeenRequest& r : server.requests()) {
+        if (r.path.starts_with("/v1/files/")) asked.push_back(r);
+    }
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].path, "/v1/files/launcher/data.pak");
+    EXPECT_EQ(asked[0].header("range"), "bytes=3000-");
+    EXPECT_EQ(read_bytes(folder / "lib.so"), lib);
+    EXPECT_EQ(read_bytes(folder / "data.pak"), pak);
+    EXPECT_FALSE(fs::exists(folder / "data.pak.new.part"));
+}
+
+TEST_F(ApplyUpdate, AFailedDownloadSwapsNothing) {
+    write_bytes(folder / "b.so", "old b");
+    auto broken = serve_file("b.so", "new b");
+    server.route("GET", "/v1/files/launcher/b.so", [](const SeenRequest&) { return Reply::text("gone", 404); });
+    offer("0.2.4", {serve_file("hm", "new program"), broken});
+    auto result = apply();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, "download");
+    EXPECT_EQ(run_program(), "old program\n");
+    EXPECT_EQ(read_bytes(folder / "b.so"), "old b");
+    EXPECT_TRUE(restarts.empty());
+    EXPECT_FALSE(state->busy->load());
+}
+
+}  // namespace
+}  // namespace hml::update
