@@ -1,12 +1,14 @@
 #include "commands/game_commands.hpp"
 
-#include "commands/unavailable.hpp"
+#include "commands/play_steps.hpp"
+#include "install/install_game.hpp"
 #include "install/java_runtime.hpp"
 
 namespace hml::commands {
 
-// Placeholder until the install pipeline lands.
-core::Result<void> play(const shell::AppHandle&, core::AppState&, bool) { return std::unexpected(unavailable("play")); }
+core::Result<void> play(const shell::AppHandle& app, core::AppState& state, bool repair) {
+    return play_with(state, repair, play_shell(app), install::install_game);
+}
 
 void stop_game(core::AppState& state) {
     if (auto stop = state.game_stop.take()) std::move(*stop).fire();
