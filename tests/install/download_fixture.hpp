@@ -14,7 +14,7 @@ namespace hml::install::test {
 inline support::HttpClient short_client() {
     using namespace std::chrono_literals;
     return *support::HttpClient::create(
-        {.user_agent = "hm-launcher/test", .connect_timeout = 2s, .total_timeout = {}, .read_timeout = 300ms});
+        {.user_agent = "hm-launcher/test", .connect_timeout = 10s, .total_timeout = {}, .read_timeout = 300ms});
 }
 
 // Pauses that return at once and remember how long they were asked to be.

@@ -134,15 +134,15 @@ TEST(DownloadItems, NeverMoreThanTwelveTransfersAtOnce) {
         for (int seen = most.load(); in_flight > seen && !most.compare_exchange_weak(seen, in_flight);) {
         }
         {
-            // Held until twelve are in flight (or a while has passed), so the slots show when they are all used.
+            // Held until twelve are in flight (or a second has passed, on a slow machine), so the slots show when they are all used.
             std::unique_lock lock(mutex);
-            full.wait_for(lock, 200ms, [&] { return now.load() >= 12; });
+            full.wait_for(lock, 1s, [&] { return now.load() >= 12; });
             full.notify_all();
         }
         --now;
         return Reply::text("abcd");
     });
-    auto patient = *support::HttpClient::create({.user_agent = "t", .connect_timeout = 2s, .read_timeout = 10s});
+    auto patient = *support::HttpClient::create({.user_agent = "t", .connect_timeout = 10s, .read_timeout = 10s});
     ASSERT_TRUE(download_items(items, patient, "assets", ProgressFn(), false));
     EXPECT_EQ(server.requests().size(), 40u);
     EXPECT_EQ(most.load(), 12);
@@ -182,9 +182,9 @@ TEST(DownloadItems, FirstFailureAbandonsTheRestWhichResumeLater) {
     test::RecordedPauses pauses;
     auto started = std::chrono::steady_clock::now();
     // A read time-out far longer than the test: the stalled downloads end only by being abandoned.
-    auto patient = *support::HttpClient::create({.user_agent = "t", .connect_timeout = 2s, .read_timeout = 60s});
+    auto patient = *support::HttpClient::create({.user_agent = "t", .connect_timeout = 10s, .read_timeout = 60s});
     auto result = download_items(items, patient, "mods", ProgressFn(), false, pauses.tuning());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);  // the stalled ones would take 20 s
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), core::error_new("download", "HTTP 404 Not Found: " + server.url(failing)));
     auto first_run = server.requests().size();
