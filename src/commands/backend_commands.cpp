@@ -1,11 +1,13 @@
 #include "commands/backend_commands.hpp"
 
 #include "backend/account.hpp"
+#include "backend/google_login.hpp"
 #include "backend/pack_list.hpp"
 #include "backend/sign_in.hpp"
 #include "backend/skins.hpp"
 #include "backend/status_config.hpp"
 #include "commands/unavailable.hpp"
+#include "page/desktop_opener.hpp"
 #include "support/json_record.hpp"
 
 namespace hml::commands {
@@ -36,8 +38,11 @@ core::Result<void> reset_start(core::AppState& state, std::string email) { retur
 core::Result<void> reset_confirm(core::AppState& state, std::string email, std::string code, std::string password) {
     return backend::reset_confirm(state, email, code, password);
 }
-core::Result<Json> google_login(core::AppState&, std::optional<std::string>) {
-    return std::unexpected(unavailable("google_login"));
+core::Result<Json> google_login(core::AppState& state, std::optional<std::string> name) {
+    backend::GoogleFlow flow{.open_url = [](const std::string& url) {
+        return page::open_with_desktop(url, page::opener_candidates(page::running_under_wsl()));
+    }};
+    return to_page(backend::google_login(state, flow, std::move(name)));
 }
 core::Result<void> logout(core::AppState& state) {
     backend::logout(state);
