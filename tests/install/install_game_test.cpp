@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
+#include "install/download_engine.hpp"
+#include "support/fake_game_hosts.hpp"
+#include "support/read_file.hpp"
 #include "support/temp_dir.hpp"
 
 namespace hml::install {
@@ -24,6 +29,58 @@ TEST(InstallGame, RefusedManifestCreatesNothing) {
         EXPECT_EQ(result.error(), check_manifest(manifest).error());
         EXPECT_TRUE(fs::is_empty(tmp.path()));
     }
+}
+
+// The whole pipeline against the fake hosts, with the test JDK as the chosen Java: a first run installs, a
+// second one finds everything current, reports only the stages that always report and sends no request.
+TEST(InstallGame, CompleteRerunReportsFourStagesAndSendsNothing) {
+    test::TempDir tmp;
+    test::FakeGameHosts hosts;
+    const std::string loader = "/releases/net/neoforged/neoforge/21.1.5/neoforge-21.1.5-installer.jar";
+    std::string jar = test::read_bytes(HML_FAKE_INSTALLER_JAR);
+    hosts.serve(loader, jar);
+    hosts.serve(loader + ".sha256", *sha256_file_hex(HML_FAKE_INSTALLER_JAR));
+    const std::string mod = "mod bytes";
+    hosts.serve("/v1/files/p/mods/a.jar", mod);
+
+    std::mutex mutex;
+    std::vector<std::string> stages;
+    InstallJob job;
+    job.data_dir = tmp / "data";
+    job.game_dir = tmp / "game";
+    job.instance_dir = tmp / "game/instances/p";
+    job.backend_url = hosts.server().url();
+    job.java_path = HML_TEST_JAVA;
+    job.client = *support::HttpClient::create({.user_agent = "test"});
+    job.endpoints = hosts.endpoints();
+    job.progress = ProgressFn([&](Progress p) {
+        std::lock_guard lock(mutex);
+        if (stages.empty() || stages.back() != p.stage) stages.push_back(p.stage);
+    });
+    fs::create_directories(job.data_dir / "cache");
+    test::write_bytes(job.data_dir / "cache/fake-installer.mode", "ok");
+    test::write_bytes(job.data_dir / "cache/fake-installer.json",
+                      R"({"id":"neoforge-21.1.5","inheritsFrom":"1.21.1","libraries":[]})");
+    backend::FileEntry entry;
+    entry.path = "mods/a.jar";
+    entry.url = "/v1/files/p/mods/a.jar";
+    test::write_bytes(tmp / "mod", mod);
+    entry.sha256 = *sha256_file_hex(tmp / "mod");
+    entry.size = mod.size();
+    backend::Manifest manifest{backend::Game{hosts.version_id(), "21.1.5", 17}, "7", {entry}};
+
+    auto first = install_game(job, manifest, false);
+    ASSERT_TRUE(first) << first.error().code << ": " << first.error().message;
+    EXPECT_EQ(test::read_bytes(job.instance_dir / "mods/a.jar"), mod);
+    EXPECT_TRUE(fs::exists(job.instance_dir / ".hm-launcher.json"));
+    EXPECT_TRUE(fs::is_regular_file(first->client_jar));
+
+    stages.clear();
+    std::size_t before = hosts.request_count();
+    auto second = install_game(job, manifest, false);
+    ASSERT_TRUE(second) << second.error().code << ": " << second.error().message;
+    EXPECT_EQ(stages, (std::vector<std::string>{"java", "minecraft", "assets", "mods"}));
+    EXPECT_EQ(hosts.request_count(), before) << "a complete install sends nothing";
 }
 
 }  // namespace
