@@ -185,10 +185,16 @@ TEST_F(GoogleLogin, FailuresBeforeTheBackendKeepThePendingToken) {
     EXPECT_TRUE(google_posts().empty());
 }
 
-TEST_F(GoogleLogin, ShortTimeOutAndMissingClientId) {
+TEST_F(GoogleLogin, ShortTimeOutNoBrowserAndMissingClientId) {
     auto result = google_login(*state, flow({"/?code=x&state=wrong"}, {.wait = 300ms, .read = 100ms}), std::nullopt);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), core::error_new("google_cancelled", "timed out"));
+
+    GoogleFlow no_browser{.open_url = [](const std::string&) -> core::Result<void> {
+        return std::unexpected(core::error_new("io", "no opener found"));
+    }};
+    EXPECT_EQ(google_login(*state, no_browser, std::nullopt).error(),
+              core::error_new("google_unavailable", "no opener found"));
 
     server.reply("GET", "/v1/launcher/config", Reply::json(R"({"allowRegister":true})"));
     opened = 0;
