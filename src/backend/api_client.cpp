@@ -1,6 +1,6 @@
 #include "backend/api_client.hpp"
 
-#include "backend/reason_phrase.hpp"
+#include "support/reason_phrase.hpp"
 
 namespace hml::backend {
 
@@ -69,7 +69,7 @@ core::Result<support::HttpResponse> check_status(support::HttpResponse reply) {
         return std::unexpected(core::Error{std::move(body->error), std::move(body->message), true});
     }
     return std::unexpected(core::error_new_owned(
-        "network", "HTTP " + std::to_string(reply.status) + " " + std::string(reason_phrase(reply.status))));
+        "network", "HTTP " + std::to_string(reply.status) + " " + std::string(support::reason_phrase(reply.status))));
 }
 
 core::Result<Account> fetch_me(const core::ApiContext& context, const std::string& token) {

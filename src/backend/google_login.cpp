@@ -2,7 +2,7 @@
 
 #include "backend/api_client.hpp"
 #include "backend/google_text.hpp"
-#include "backend/reason_phrase.hpp"
+#include "support/reason_phrase.hpp"
 #include "backend/sign_in.hpp"
 #include "backend/trim.hpp"
 
@@ -26,7 +26,8 @@ core::Result<std::string> exchange_code(core::AppState& state, const std::string
     if (reply->status < 200 || reply->status > 299) {
         return std::unexpected(core::error_new_owned(
             "google_unavailable",
-            "token exchange: HTTP " + std::to_string(reply->status) + " " + std::string(reason_phrase(reply->status))));
+            "token exchange: HTTP " + std::to_string(reply->status) + " " +
+                std::string(support::reason_phrase(reply->status))));
     }
     auto token = support::read_json_text<TokenResponse>(reply->body);
     if (!token) return std::unexpected(core::error_from_http(support::HttpError{support::HttpError::Kind::decode}));

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "install/download_engine.hpp"
-#include "install/download_engine_reason.hpp"
+#include "support/reason_phrase.hpp"
 #include "install/download_engine_transfer.hpp"
 #include "support/unique_fd.hpp"
 
@@ -99,8 +99,9 @@ class PartSink final : public BodySink {
             fd_ = support::UniqueFd(::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
         } else {
             remove_quietly(part_);
-            return core::error_new_owned("download", "HTTP " + std::to_string(status) + " " +
-                                                         std::string(http_reason_phrase(status)) + ": " + item_.url);
+            std::string phrase(support::reason_phrase(status));
+            return core::error_new_owned("download", "HTTP " + std::to_string(status) + " " + phrase + ": " +
+                                                         item_.url);
         }
         if (!fd_) return errno_error();
         return std::nullopt;

@@ -1,21 +1,22 @@
-#include "install/download_engine_reason.hpp"
+#include "support/reason_phrase.hpp"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 #include <utility>
 
-namespace hml::install {
+namespace hml::support {
 
 namespace {
 
-constexpr std::array<std::pair<long, std::string_view>, 60> phrases{{
+constexpr std::pair<long, std::string_view> phrases[] = {
     {100, "Continue"},
     {101, "Switching Protocols"},
     {102, "Processing"},
+    {103, "Early Hints"},
     {200, "OK"},
     {201, "Created"},
     {202, "Accepted"},
-    {203, "Non Authoritative Information"},
+    {203, "Non-Authoritative Information"},
     {204, "No Content"},
     {205, "Reset Content"},
     {206, "Partial Content"},
@@ -53,6 +54,7 @@ constexpr std::array<std::pair<long, std::string_view>, 60> phrases{{
     {422, "Unprocessable Entity"},
     {423, "Locked"},
     {424, "Failed Dependency"},
+    {425, "Too Early"},
     {426, "Upgrade Required"},
     {428, "Precondition Required"},
     {429, "Too Many Requests"},
@@ -69,13 +71,14 @@ constexpr std::array<std::pair<long, std::string_view>, 60> phrases{{
     {508, "Loop Detected"},
     {510, "Not Extended"},
     {511, "Network Authentication Required"},
-}};
+};
 
 }  // namespace
 
-std::string_view http_reason_phrase(long status) {
-    auto found = std::find_if(phrases.begin(), phrases.end(), [status](const auto& p) { return p.first == status; });
-    return found == phrases.end() ? std::string_view("<unknown status code>") : found->second;
+std::string_view reason_phrase(long status) {
+    auto it = std::find_if(std::begin(phrases), std::end(phrases), [&](const auto& p) { return p.first == status; });
+    if (it == std::end(phrases)) return "<unknown status code>";
+    return it->second;
 }
 
-}  // namespace hml::install
+}  // namespace hml::support

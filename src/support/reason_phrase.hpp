@@ -3,9 +3,9 @@
 
 #include <string_view>
 
-namespace hml::backend {
+namespace hml::support {
 
 // "Not Found" for 404; "<unknown status code>" for a code without a registered phrase.
 std::string_view reason_phrase(long status);
 
-}  // namespace hml::backend
+}  // namespace hml::support
