@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "support/digest.hpp"
+#include "support/http_client.hpp"
 
 namespace hml::backend {
 namespace {
@@ -15,23 +16,6 @@ struct Transfer {
     std::optional<std::size_t> declared;
     std::string body;
 };
-
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        if (x != b[i]) return false;
-    }
-    return true;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
 
 std::optional<std::size_t> parse_size(std::string_view digits) {
     std::size_t value = 0;
@@ -51,12 +35,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         t.status = static_cast<long>(parse_size(rest.substr(0, 3)).value_or(0));
         t.declared.reset();
         t.body.clear();
-    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-        if (same_name(trim(line.substr(0, colon)), "content-length")) {
-            t.declared = parse_size(trim(line.substr(colon + 1)));
+    } else if (auto header = support::parse_header_line(line)) {
+        if (support::same_header_name(header->name, "content-length")) {
+            t.declared = parse_size(header->value);
             if (!t.declared) t.declared = t.limit + 1;  // unreadable or too large to hold: over any limit
         }
-    } else if (trim(line).empty()) {
+    } else if (line.find_first_not_of(" \t\r\n") == std::string_view::npos) {
         bool success = t.status >= 200 && t.status <= 299;
         if (success && t.declared && *t.declared > t.limit) return 0;
         if (t.status >= 400) return 0;

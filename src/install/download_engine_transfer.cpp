@@ -56,29 +56,14 @@ struct Exchange {
     }
 };
 
-bool named(std::string_view line, std::string_view name) {
-    if (line.size() <= name.size() || line[name.size()] != ':') return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return false;
-    }
-    return true;
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto& exchange = *static_cast<Exchange*>(user);
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         exchange.content_range.clear();  // a new response begins (after a redirect or an interim reply)
-    } else if (named(line, "content-range")) {
-        exchange.content_range = trimmed(line.substr(sizeof("content-range")));
+    } else if (auto header = support::parse_header_line(line);
+               header && support::same_header_name(header->name, "content-range")) {
+        exchange.content_range = header->value;
     }
     return size * count;
 }

@@ -11,16 +11,6 @@ namespace {
 std::once_flag global_init_once;
 CURLcode global_init_result = CURLE_OK;
 
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string_view trim_http(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
@@ -50,14 +40,30 @@ size_t collect_header(char* data, size_t size, size_t count, void* user) {
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         headers.clear();  // a new response begins (after a redirect or an interim reply)
-    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-        headers.push_back(
-            {std::string(trim_http(line.substr(0, colon))), std::string(trim_http(line.substr(colon + 1)))});
+    } else if (auto header = parse_header_line(line)) {
+        headers.push_back({std::string(header->name), std::string(header->value)});
     }
     return size * count;
 }
 
 }  // namespace
+
+bool same_header_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<HeaderLine> parse_header_line(std::string_view line) {
+    if (line.starts_with("HTTP/")) return std::nullopt;
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    return HeaderLine{trim_http(line.substr(0, colon)), trim_http(line.substr(colon + 1))};
+}
 
 struct HttpClient::Impl {
     HttpOptions options;
@@ -83,7 +89,7 @@ void unlock_share(CURL*, curl_lock_data data, void* user) {
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
     for (const auto& h : headers) {
-        if (same_name(h.name, name)) return h.value;
+        if (same_header_name(h.name, name)) return h.value;
     }
     return std::nullopt;
 }

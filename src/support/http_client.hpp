@@ -44,6 +44,17 @@ struct HttpRequest {
     std::optional<std::string> body{};
 };
 
+// Header names compare without regard to case.
+bool same_header_name(std::string_view a, std::string_view b);
+
+// One raw header line as libcurl hands it to a header callback: name and value with the blanks and line end
+// trimmed; none for a status line or the blank line that ends the headers.
+struct HeaderLine {
+    std::string_view name;
+    std::string_view value;
+};
+std::optional<HeaderLine> parse_header_line(std::string_view line);
+
 struct HttpResponse {
     long status = 0;
     std::vector<HttpHeader> headers;  // of the last response when redirects were followed
