@@ -9,9 +9,11 @@
 
 #ifdef HML_TEST_ENDPOINTS
 // Only the whole-program test build carries this: the outside hosts come from the file that
-// HML_TEST_ENDPOINTS_FILE names. The release program has no such override.
+// HML_TEST_ENDPOINTS_FILE names, and every event sent to the page is appended as one JSON line to the file
+// HML_TEST_EVENTS_FILE names. The release program has neither.
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -35,6 +37,16 @@ hml::core::Endpoints test_endpoints() {
     return endpoints;
 }
 
+void record_events(hml::shell::Builder& builder) {
+    const char* file = std::getenv("HML_TEST_EVENTS_FILE");
+    if (!file) return;
+    auto out = std::make_shared<std::ofstream>(file, std::ios::app);
+    builder.watch_events([out](std::string_view event, std::string_view json_text) {
+        nlohmann::json payload = nlohmann::json::parse(json_text, nullptr, false);
+        *out << nlohmann::json{{"event", event}, {"payload", payload}}.dump() << std::endl;
+    });
+}
+
 }  // namespace
 #endif
 
@@ -47,6 +59,7 @@ int main() {
     builder.setup([endpoints = test_endpoints()](hml::shell::AppHandle& app) {
         return hml::core::setup_with(app, endpoints);
     });
+    record_events(builder);
 #else
     builder.setup(hml::core::setup);
 #endif

@@ -162,8 +162,8 @@ void tear_down(AppHandle::Impl& impl) {
 }
 
 std::expected<int, std::string> run_app(const std::vector<std::pair<std::string, SchemeHandler>>& schemes,
-                                        const SetupHook& setup, const InvokeHandler& invoke, Context context,
-                                        bool join_workers) {
+                                        const SetupHook& setup, const InvokeHandler& invoke,
+                                        const EventWatcher& watch, Context context, bool join_workers) {
     for (const auto& [name, handler] : schemes) {
         if (name == app_scheme || name.empty()) return std::unexpected("the scheme name \"" + name + "\" is reserved");
     }
@@ -176,6 +176,7 @@ std::expected<int, std::string> run_app(const std::vector<std::pair<std::string,
     Run run;
     run.impl = std::make_shared<AppHandle::Impl>(std::move(context), make_bridge_script());
     run.impl->invoke = invoke;
+    if (watch) run.impl->outbox->watch(watch);
     for (const auto& [name, handler] : schemes) run.impl->schemes[name] = handler;
     run.setup = setup;
     // No application id: every start is a process of its own with its own window.
@@ -221,12 +222,17 @@ Builder& Builder::invoke_handler(InvokeHandler handler) {
     return *this;
 }
 
+Builder& Builder::watch_events(EventWatcher watcher) {
+    watch_ = std::move(watcher);
+    return *this;
+}
+
 std::expected<int, std::string> Builder::run_returning(Context context) {
-    return run_app(schemes_, setup_, invoke_, std::move(context), true);
+    return run_app(schemes_, setup_, invoke_, watch_, std::move(context), true);
 }
 
 std::expected<void, std::string> Builder::run(Context context) {
-    auto code = run_app(schemes_, setup_, invoke_, std::move(context), false);
+    auto code = run_app(schemes_, setup_, invoke_, watch_, std::move(context), false);
     if (!code) return std::unexpected(code.error());
     // Worker threads may still be busy; they end with the process.
     std::fflush(nullptr);

@@ -55,6 +55,7 @@ void Outbox::drain() {
     for (const Item& item : batch) {
         std::string kind(1, static_cast<char>(item.kind));
         if (item.kind == Kind::event) {
+            if (watcher_) watcher_(item.event, item.json_text);
             list.push_back({kind, item.event, item.json_text});
         } else {
             list.push_back({kind, item.id, item.json_text});

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "shell/toolkit_types.hpp"
 
@@ -25,6 +27,9 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
     void attach(WebKitWebView* view);
     void close();
 
+    // Set before the first event: sees each event as its batch goes to the page (main thread).
+    void watch(std::function<void(std::string_view, std::string_view)> watcher) { watcher_ = std::move(watcher); }
+
   private:
     struct Item {
         Kind kind;
@@ -41,6 +46,7 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
     bool drain_queued_ = false;
     bool closed_ = false;
     WebKitWebView* view_ = nullptr;  // main thread only
+    std::function<void(std::string_view, std::string_view)> watcher_;
 };
 
 }  // namespace hml::shell

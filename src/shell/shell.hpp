@@ -94,6 +94,8 @@ using SetupHook = std::function<std::expected<void, std::string>(AppHandle&)>;
 using InvokeHandler = std::function<bool(Invocation&)>;
 // Called on the main thread; must return at once and answer through the request's responder later.
 using SchemeHandler = std::function<void(SchemeRequest)>;
+// Sees each event on the main thread as it is handed to the page: its name and its payload's JSON text.
+using EventWatcher = std::function<void(std::string_view event, std::string_view json_text)>;
 
 // Copyable handle of the running application; every method may be called from any thread.
 class AppHandle {
@@ -177,6 +179,7 @@ public:
     Builder& register_uri_scheme_async(std::string name, SchemeHandler handler);
     Builder& setup(SetupHook hook);
     Builder& invoke_handler(InvokeHandler handler);
+    Builder& watch_events(EventWatcher watcher);  // the whole-program test records what the page was sent
 
     // Builds the application and runs its event loop on this thread. Creates the window, then calls the
     // setup hook, then serves the page. Returns an error only when the application cannot be built or
@@ -192,6 +195,7 @@ private:
     std::vector<std::pair<std::string, SchemeHandler>> schemes_;
     SetupHook setup_;
     InvokeHandler invoke_;
+    EventWatcher watch_;
 };
 
 }  // namespace hml::shell

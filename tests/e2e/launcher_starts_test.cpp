@@ -24,27 +24,11 @@ ChildProcess start_launcher(const TempDir& home) {
     return std::move(*launcher);
 }
 
-// The mapped window "Hollowmere" of process `pid`, waited for.
-std::optional<XWindow> wait_for_window(ChildProcess& launcher) {
-    std::optional<XWindow> window;
-    wait_until(
-        [&] {
-            if (auto found = find_windows("Hollowmere")) {
-                for (const auto& w : *found) {
-                    if (window_pid(w.id) == launcher.pid() && is_viewable(w.id)) window = w;
-                }
-            }
-            return window.has_value() || !launcher.running();
-        },
-        90s, 250ms);
-    return window;
-}
-
 TEST(LauncherStarts, OpensItsWindowAndKeepsRunningUntilStopped) {
     ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under xvfb-run";
     TempDir home;
     ChildProcess launcher = start_launcher(home);
-    auto window = wait_for_window(launcher);
+    auto window = wait_for_launcher_window(launcher);
     ASSERT_TRUE(window) << "no mapped window \"Hollowmere\"; stderr:\n" << launcher.stderr_text();
     EXPECT_EQ(window->width, 1060);
     EXPECT_EQ(window->height, 680);
@@ -59,10 +43,10 @@ TEST(LauncherStarts, OpensItsWindowAndKeepsRunningUntilStopped) {
 TEST(LauncherStarts, SecondStartIsItsOwnProcessAndClosingTheWindowEndsWithZero) {
     TempDir home;
     ChildProcess first = start_launcher(home);
-    auto first_window = wait_for_window(first);
+    auto first_window = wait_for_launcher_window(first);
     ASSERT_TRUE(first_window) << first.stderr_text();
     ChildProcess second = start_launcher(home);
-    auto second_window = wait_for_window(second);
+    auto second_window = wait_for_launcher_window(second);
     ASSERT_TRUE(second_window) << "a second start must open a second window; stderr:\n" << second.stderr_text();
     EXPECT_NE(first_window->id, second_window->id);
 

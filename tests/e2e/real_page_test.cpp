@@ -114,18 +114,9 @@ TEST(RealPage, ShowsTheSignInViewWithoutABackend) {
     auto launcher = start_launcher_in(home);
     ASSERT_TRUE(launcher) << launcher.error();
 
-    std::string window;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            if (auto found = find_windows("Hollowmere")) {
-                for (const auto& w : *found) {
-                    if (is_viewable(w.id)) window = w.id;
-                }
-            }
-            return !window.empty() || !launcher->running();
-        },
-        90s, 250ms));
-    ASSERT_FALSE(window.empty()) << "no window; stderr:\n" << launcher->stderr_text();
+    auto mapped = wait_for_launcher_window(*launcher);
+    ASSERT_TRUE(mapped) << "no window; stderr:\n" << launcher->stderr_text();
+    const std::string window = mapped->id;
     auto rect = window_rect(window);
     ASSERT_TRUE(rect) << rect.error();
 

@@ -111,6 +111,18 @@ std::string FakeGameHosts::asset_index_text() const { return asset_index.dump(1)
 std::string FakeGameHosts::version_text() const { return version.dump(1); }
 
 void FakeGameHosts::publish() {
+    if (version.contains("downloads") && version["downloads"].contains("client")) {
+        version["downloads"]["client"]["sha1"] = sha1_hex(client_jar);
+        version["downloads"]["client"]["size"] = client_jar.size();
+    }
+    for (auto& library : version["libraries"]) {
+        if (!library.contains("downloads") || !library["downloads"].contains("artifact")) continue;
+        auto& artifact = library["downloads"]["artifact"];
+        auto served = libraries.find(artifact.value("path", ""));
+        if (served == libraries.end()) continue;
+        artifact["sha1"] = sha1_hex(served->second);
+        artifact["size"] = served->second.size();
+    }
     if (version.contains("assetIndex") && version["assetIndex"].is_object()) {
         auto index = asset_index_text();
         version["assetIndex"]["sha1"] = sha1_hex(index);

@@ -32,6 +32,12 @@ bool is_viewable(const std::string& id) {
     return info && info->find("Map State: IsViewable") != std::string::npos;
 }
 
+bool click_in_window(const std::string& id, int x, int y) {
+    // A pause between moving and pressing lets the page see the pointer arrive first, as with a real mouse.
+    return bool(run_capture({"/usr/bin/xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y),
+                             "sleep", "0.1", "click", "1"}));
+}
+
 }  // namespace hml::test
 
 namespace hml::test {

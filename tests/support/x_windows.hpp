@@ -22,6 +22,9 @@ bool is_viewable(const std::string& id);
 // The process that owns the window (its _NET_WM_PID), or -1.
 long window_pid(const std::string& id);
 
+// A left click at (x, y) inside the window, as a player's mouse makes it (through xdotool).
+bool click_in_window(const std::string& id, int x, int y);
+
 // Asks the window to close the way a window manager's close button does (WM_DELETE_WINDOW).
 bool close_window(const std::string& id);
 
