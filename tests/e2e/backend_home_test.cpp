@@ -57,15 +57,9 @@ TEST(BackendHome, AStoredSessionReachesTheSignedInPage) {
         },
         60s, 250ms);
     ASSERT_TRUE(reached && launcher->running()) << launcher->stderr_text();
-    // The page paints once its answers are in: wait for a picture with real content (ImageMagick counts colours).
+    // The page paints once its answers are in.
     const auto shot = std::filesystem::path(HML_BINARY_DIR) / "e2e-backend-home.png";
-    bool painted = wait_until(
-        [&] {
-            if (!take_screenshot(shot)) return false;
-            auto colours = run_capture({"/usr/bin/identify", "-format", "%k", shot.string()});
-            return colours && std::stoul(*colours) >= 64;
-        },
-        60s, 500ms);
+    bool painted = wait_until_painted(shot);
     EXPECT_TRUE(painted) << "the window looks blank; see " << shot;
 
     // The session was used, not forgotten; the status request carried no token.

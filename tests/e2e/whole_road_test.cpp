@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-// Where the page's buttons sit in the 1060x680 window (its layout does not change with the window's content).
+// Where the page's controls sit in the 1060x680 window: the page lays them out at fixed places.
 struct Spot {
     int x, y;
 };
@@ -183,15 +183,9 @@ struct Road {
         window = mapped->id;
         bool asked_me = wait_until([&] { return backend_paths_contain("GET /v1/launcher/me"); }, 60s, 100ms);
         ASSERT_TRUE(asked_me) << launcher->stderr_text();
-        // The page paints once its answers are in: wait for a picture with real content.
+        // The page paints once its answers are in.
         const auto shot = fs::path(HML_BINARY_DIR) / "e2e-whole-road.png";
-        bool painted = wait_until(
-            [&] {
-                if (!take_screenshot(shot)) return false;
-                auto colours = run_capture({"/usr/bin/identify", "-format", "%k", shot.string()});
-                return colours && std::stoul(*colours) >= 64;
-            },
-            60s, 500ms);
+        bool painted = wait_until_painted(shot);
         ASSERT_TRUE(painted) << "the window looks blank; see " << shot;
     }
 
@@ -277,6 +271,16 @@ struct Road {
 
 std::string file_sha1(const fs::path& path) { return sha1_hex(read_bytes(path)); }
 
+// How often the stand-in loader installer was run to install the client.
+int installer_runs(const fs::path& data_dir) {
+    std::istringstream lines(read_bytes(data_dir / "cache" / "fake-installer.runs"));
+    int runs = 0;
+    for (std::string line, last; std::getline(lines, line); last = line) {
+        if (line == "--install-client" && last == "run") ++runs;
+    }
+    return runs;
+}
+
 TEST(WholeRoad, PlayInstallsStartsWatchesRepairsAndStops) {
     ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under xvfb-run";
     Road road;
@@ -322,7 +326,7 @@ TEST(WholeRoad, PlayInstallsStartsWatchesRepairsAndStops) {
     EXPECT_FALSE(fs::exists(road.game / "libraries/net/example/mac-only")) << "a library for another system";
     EXPECT_EQ(read_bytes(road.instance / "mods/hollowmere.jar"), mod_bytes);
     EXPECT_TRUE(fs::is_regular_file(road.game / "versions/neoforge-21.1.5/neoforge-21.1.5.json"));
-    EXPECT_EQ(read_bytes(road.data / "cache" / "fake-installer.runs").find("--install-client"), 4u);
+    EXPECT_EQ(installer_runs(road.data), 1);
     std::string log = read_bytes(road.data / "logs" / "game.log");
     EXPECT_EQ(log.find("game-token-e2e"), std::string::npos);
 
@@ -352,9 +356,7 @@ TEST(WholeRoad, PlayInstallsStartsWatchesRepairsAndStops) {
               (std::vector<std::string>{"account", "java", "minecraft", "verify", "assets", "verify", "assets",
                                         "neoforge", "verify", "neoforge", "verify", "mods", "verify", "launch"}));
     EXPECT_EQ(file_sha1(spoiled), spoiled_hash);
-    std::string runs = read_bytes(road.data / "cache" / "fake-installer.runs");
-    EXPECT_EQ(runs.find("run\n", 4), runs.rfind("run\n")) << "the installer ran " << runs;
-    EXPECT_NE(runs.rfind("run\n"), 0u) << "the installer did not run again";
+    EXPECT_EQ(installer_runs(road.data), 2) << "the installer runs again on repair, and only then";
 
     // With "keep" chosen on the settings page the window stays while the game runs, and Stop ends the game.
     ASSERT_TRUE(wait_until([&] { return is_viewable(road.window); }, 10s, 100ms));

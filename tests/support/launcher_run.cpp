@@ -36,4 +36,14 @@ std::optional<XWindow> wait_for_launcher_window(ChildProcess& launcher, std::chr
     return window;
 }
 
+bool wait_until_painted(const std::filesystem::path& png, std::chrono::milliseconds timeout) {
+    return wait_until(
+        [&] {
+            if (!take_screenshot(png)) return false;
+            auto colours = run_capture({"/usr/bin/identify", "-format", "%k", png.string()});
+            return colours && std::stoul(*colours) >= 64;
+        },
+        timeout, std::chrono::milliseconds(500));
+}
+
 }  // namespace hml::test

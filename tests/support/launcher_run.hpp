@@ -29,4 +29,7 @@ std::optional<XWindow> launcher_window(ChildProcess& launcher);
 std::optional<XWindow> wait_for_launcher_window(ChildProcess& launcher,
                                                 std::chrono::milliseconds timeout = std::chrono::seconds(90));
 
+// Takes screenshots into `png` until one holds a drawn page (64 colours or more, as ImageMagick counts them).
+bool wait_until_painted(const std::filesystem::path& png, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
 }  // namespace hml::test
