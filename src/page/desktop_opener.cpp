@@ -39,6 +39,7 @@ struct SpawnSetup {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);  // the browser keeps none of our descriptors
         // Own process group, so a hung opener is killed with its helpers; clean signal state for the child.
         sigset_t none, reset;
         sigemptyset(&none);

@@ -79,9 +79,14 @@ std::expected<void, std::string> relaunch(std::span<const std::string> extra) {
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // Nor does it keep this one's descriptors beyond the standard three.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
     // glibc reports a failed exec here, so a new program that cannot start is an error, not a silent exit.
-    int rc = posix_spawn(&pid, image.executable.c_str(), nullptr, &attr, argv.data(), envp.data());
+    int rc = posix_spawn(&pid, image.executable.c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return std::unexpected(std::generic_category().message(rc));
     return {};

@@ -109,6 +109,10 @@ std::expected<Child, std::error_code> spawn(const SpawnOptions& options) {
                        plan_stream(plan, options.err, STDERR_FILENO, false, err_ours, err_theirs)}) {
         if (error) return std::unexpected(error);
     }
+    // Only the three standard streams reach the child: descriptors opened without close-on-exec (libcurl's
+    // sockets, for one) must not outlive the launcher in a game that keeps running.
+    if (int rc = posix_spawn_file_actions_addclosefrom_np(&plan.actions, 3))
+        return std::unexpected(std::error_code(rc, std::system_category()));
     if (!options.cwd.empty()) {
         if (int rc = posix_spawn_file_actions_addchdir_np(&plan.actions, options.cwd.c_str()))
             return std::unexpected(std::error_code(rc, std::system_category()));

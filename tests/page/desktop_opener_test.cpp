@@ -1,6 +1,8 @@
 #include "page/desktop_opener.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -70,11 +72,14 @@ TEST_F(StubOpeners, FailuresFallThroughWithTheirArguments) {
     EXPECT_EQ(calls(), "xdg-open /a b/$HOME;x\ngio open /a b/$HOME;x\nkde-open -- /a b/$HOME;x\n");
 }
 
-TEST_F(StubOpeners, StandardStreamsAreTheNullDevice) {
+TEST_F(StubOpeners, StandardStreamsAreTheNullDeviceAndNothingElseIsInherited) {
+    int leak = ::open("/dev/null", O_RDONLY);  // no close-on-exec
+    ASSERT_GE(leak, 3);
     stub("xdg-open",
          "[ \"$(readlink /proc/self/fd/0)\" = /dev/null ] && [ \"$(readlink /proc/$$/fd/1)\" = /dev/null ] "
-         "&& [ \"$(readlink /proc/$$/fd/2)\" = /dev/null ]");
+         "&& [ \"$(readlink /proc/$$/fd/2)\" = /dev/null ] && [ ! -e /proc/$$/fd/" + std::to_string(leak) + " ]");
     EXPECT_TRUE(open_with_desktop("/x", opener_candidates(false)).has_value());
+    ::close(leak);
 }
 
 TEST_F(StubOpeners, NoOpenerIsAnIoError) {

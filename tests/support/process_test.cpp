@@ -103,6 +103,21 @@ TEST(Process, WaitEndsWhenTheOtherDescriptorIsReady) {
     EXPECT_EQ(child->wait(deadline_after(5s)).status.signal, SIGKILL);
 }
 
+TEST(Process, OnlyTheStandardStreamsReachTheChild) {
+    test::TempDir dir;
+    int leak = ::open("/dev/null", O_RDONLY);  // no close-on-exec, as libcurl's sockets
+    ASSERT_GE(leak, 3);
+    UniqueFd out(::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_GE(out.get(), 3);
+    auto options = shell_script("ls /proc/$$/fd");
+    options.out = Stream::to_fd(out.get());
+    auto child = spawn(options);
+    ::close(leak);
+    ASSERT_TRUE(child) << child.error().message();
+    EXPECT_TRUE(child->wait(deadline_after(5s)).status.success());
+    EXPECT_EQ(test::read_bytes(dir / "out"), "0\n1\n2\n");
+}
+
 TEST(Process, DropKillsUnlessTheChildMustOutliveUs) {
     pid_t killed = 0, kept = 0;
     {

@@ -1,7 +1,9 @@
 // A stand-in for the launcher in the restart test. Its first start swaps "<itself>.new" in and restarts with
 // HML_UPDATED; the restarted copy cleans up as the launcher's start does and writes what it was given to the
 // file named by its first argument.
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +27,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "swap: %s\n", swapped.error().message.c_str());
             return 3;
         }
+        // A descriptor without close-on-exec, which the new copy must not receive.
+        if (::dup2(::open("/dev/null", O_RDONLY), 9) != 9) return 5;
         const std::string marker = "HML_UPDATED=0.2.4";
         if (auto started = hml::shell::relaunch({&marker, 1}); !started) {
             std::fprintf(stderr, "restart: %s\n", started.error().c_str());
@@ -40,6 +44,7 @@ int main(int argc, char** argv) {
         out << "HML_UPDATED=" << updated << '\n';
         out << "size " << fs::file_size(exe) << '\n';
         out << "old " << (fs::exists(exe.string() + ".old") ? "kept" : "removed") << '\n';
+        out << "fd 9 " << (::fcntl(9, F_GETFD) == -1 ? "closed" : "open") << '\n';
     }
     fs::rename(report.string() + ".tmp", report);
     return 0;

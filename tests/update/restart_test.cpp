@@ -1,5 +1,5 @@
 // A real restart: a tiny program swaps in its new copy, restarts into it with HML_UPDATED, and the new copy's
-// start removes the old file.
+// start removes the old file; it keeps none of the old one's descriptors.
 #include <gtest/gtest.h>
 
 #include "support/child_process.hpp"
@@ -32,7 +32,7 @@ TEST(Restart, TheNewProgramStartsWithTheSameArgumentsAndTheMarkerAndRemovesTheOl
     ASSERT_TRUE(test::wait_until([&] { return fs::exists(report); }, 10s, 20ms));
     EXPECT_EQ(test::read_bytes(report), "arg " + prog.string() + "\narg " + report.string() +
                                             "\narg two words\narg \nHML_UPDATED=0.2.4\nsize " +
-                                            std::to_string(bytes.size() + 4) + "\nold removed\n");
+                                            std::to_string(bytes.size() + 4) + "\nold removed\nfd 9 closed\n");
     EXPECT_FALSE(fs::exists(dir / "prog.old"));
     EXPECT_FALSE(fs::exists(dir / "prog.new"));
 }
