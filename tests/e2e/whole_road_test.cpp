@@ -345,17 +345,25 @@ TEST(WholeRoad, PlayInstallsStartsWatchesRepairsAndStops) {
     EXPECT_EQ(road.stages(second), (std::vector<std::string>{"account", "java", "minecraft", "assets", "mods", "launch"}));
     EXPECT_EQ(read_bytes(spoiled), std::string(good.size(), 'x'));
 
-    // Repair from the settings page: every list is checked again ("verify" first), the spoiled asset is fetched
-    // again and the installer runs again.
+    // Repair from the settings page: every list is checked again ("verify" first), the spoiled asset and the
+    // spoiled client jar are fetched again, the loader's jar is linked to the new client jar and the installer
+    // runs again.
     ASSERT_TRUE(wait_until([&] { return is_viewable(road.window); }, 10s, 100ms));
+    const fs::path client_jar = hosts.client_jar_file(road.game);
+    const fs::path loader_jar = road.game / "versions/neoforge-21.1.5/neoforge-21.1.5.jar";
+    write_bytes(client_jar, std::string(hosts.client_jar.size(), 'x'));  // in place: the loader's jar too
     std::size_t third = road.events().size();
     ASSERT_TRUE(road.press_until({settings_rail, repair_button}, [&] { return road.reported_since(third); }))
         << road.seen();
     ASSERT_TRUE(road.wait_for_game_end(third)) << road.stderr_text();
     EXPECT_EQ(road.stages(third),
-              (std::vector<std::string>{"account", "java", "minecraft", "verify", "assets", "verify", "assets",
-                                        "neoforge", "verify", "neoforge", "verify", "mods", "verify", "launch"}));
+              (std::vector<std::string>{"account", "java", "minecraft", "verify", "libraries", "assets", "verify",
+                                        "assets", "neoforge", "verify", "neoforge", "verify", "mods", "verify",
+                                        "launch"}));
     EXPECT_EQ(file_sha1(spoiled), spoiled_hash);
+    EXPECT_EQ(road.game_events(third).back(), (json{{"code", 0}, {"running", false}, {"stopped", false}}));
+    EXPECT_EQ(file_sha1(client_jar), sha1_hex(hosts.client_jar));
+    EXPECT_TRUE(fs::equivalent(loader_jar, client_jar));
     EXPECT_EQ(installer_runs(road.data), 2) << "the installer runs again on repair, and only then";
 
     // With "keep" chosen on the settings page the window stays while the game runs, and Stop ends the game.
