@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "support/child_process.hpp"
-#include "support/digest.hpp"
+#include "support/digest_hex.hpp"
 #include "support/fake_game_hosts.hpp"
 #include "support/fake_runtime.hpp"
 #include "support/http_server.hpp"
@@ -47,12 +47,6 @@ constexpr Spot close_choice{469, 401};  // "after launch": close the launcher
 constexpr std::string_view loader_path = "/releases/net/neoforged/neoforge/21.1.5/neoforge-21.1.5-installer.jar";
 constexpr std::string_view mod_bytes = "the network's own mod";
 constexpr std::string_view player_uuid = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
-
-std::string sha256_hex(std::string_view bytes) {
-    support::Hasher hasher(support::HashKind::sha256);
-    hasher.update(bytes);
-    return hasher.finish_hex();
-}
 
 // One run of the tiny game, as it wrote it down.
 struct GameRun {

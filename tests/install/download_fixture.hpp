@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "install/download_engine.hpp"
-#include "support/digest.hpp"
+#include "support/digest_hex.hpp"
 
 namespace hml::install::test {
 
@@ -38,16 +38,7 @@ inline std::string pattern(std::size_t length, unsigned seed = 1) {
     return bytes;
 }
 
-inline std::string sha256_hex(std::string_view bytes) {
-    support::Hasher hasher(support::HashKind::sha256);
-    hasher.update(bytes);
-    return hasher.finish_hex();
-}
-
-inline std::string sha1_hex(std::string_view bytes) {
-    support::Hasher hasher(support::HashKind::sha1);
-    hasher.update(bytes);
-    return hasher.finish_hex();
-}
+using hml::test::sha1_hex;
+using hml::test::sha256_hex;
 
 }  // namespace hml::install::test

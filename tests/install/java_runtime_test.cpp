@@ -11,7 +11,7 @@
 #include "core/app_state.hpp"
 #include "install/download_client.hpp"
 #include "install/install_job.hpp"
-#include "support/digest.hpp"
+#include "support/digest_hex.hpp"
 #include "support/fake_runtime.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
@@ -77,9 +77,7 @@ struct JavaRuntimeTest : ::testing::Test {
         if (auto failure = test::write_tar_gz(path, entries)) ADD_FAILURE() << *failure;
         std::ifstream in(path, std::ios::binary);
         test::BuiltArchive archive{{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, ""};
-        support::Hasher hasher(support::HashKind::sha256);
-        hasher.update(archive.bytes);
-        archive.sha256 = hasher.finish_hex();
+        archive.sha256 = hml::test::sha256_hex(archive.bytes);
         test::BuiltArchive announced = archive;
         if (!checksum.empty()) announced.sha256 = checksum;
         std::string reply = test::runtime_api_reply(server.url("/files/jre.tar.gz"), announced, name);

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "support/http_server.hpp"
+#include "support/digest_hex.hpp"
 #include "support/temp_dir.hpp"
 
 namespace hml::install {
@@ -16,14 +17,6 @@ using test::read_bytes;
 using test::Reply;
 using test::TempDir;
 using test::write_bytes;
-
-// SHA-256 of the served bodies, computed by the same hashing the engine uses.
-std::string sha256_of(const TempDir& dir, std::string_view bytes) {
-    write_bytes(dir / "hash-input", bytes);
-    auto hex = sha256_file_hex(dir / "hash-input");
-    fs::remove(dir / "hash-input");
-    return hex.value_or("");
-}
 
 struct Recorder {
     std::mutex mutex;
@@ -50,7 +43,7 @@ struct PackSyncTest : testing::Test {
     backend::FileEntry entry(std::string path, std::string body) {
         std::string name = "/v1/files/" + path;
         server.route("GET", name, [body](const test::SeenRequest&) { return Reply::text(body); });
-        return backend::FileEntry{std::move(path), body.size(), sha256_of(tmp, body), name};
+        return backend::FileEntry{std::move(path), body.size(), test::sha256_hex(body), name};
     }
     std::size_t requests_for(std::string_view path) {
         auto all = server.requests();

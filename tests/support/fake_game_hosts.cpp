@@ -9,12 +9,6 @@ namespace hml::test {
 
 using nlohmann::ordered_json;
 
-std::string sha1_hex(std::string_view bytes) {
-    support::Hasher hasher(support::HashKind::sha1);
-    hasher.update(bytes);
-    return hasher.finish_hex();
-}
-
 namespace {
 
 constexpr std::string_view manifest_path = "/mc/game/version_manifest_v2.json";

@@ -13,11 +13,10 @@
 #include <vector>
 
 #include "core/endpoints.hpp"
+#include "digest_hex.hpp"
 #include "http_server.hpp"
 
 namespace hml::test {
-
-std::string sha1_hex(std::string_view bytes);
 
 class FakeGameHosts {
   public:

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/archive.hpp"
-#include "support/digest.hpp"
+#include "support/digest_hex.hpp"
 
 namespace hml::test {
 
@@ -95,9 +95,7 @@ BuiltArchive build_fake_runtime(const fs::path& path, const FakeRuntime& runtime
     if (auto failure = write_tar_gz(path, fake_runtime_entries(runtime))) return {};
     std::ifstream in(path, std::ios::binary);
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    support::Hasher hasher(support::HashKind::sha256);
-    hasher.update(bytes);
-    std::string digest = hasher.finish_hex();
+    std::string digest = sha256_hex(bytes);
     return {std::move(bytes), std::move(digest)};
 }
 

@@ -11,19 +11,13 @@
 #include <vector>
 
 #include "backend/backend_fixture.hpp"
-#include "support/digest.hpp"
+#include "support/digest_hex.hpp"
 #include "update/apply_update.hpp"
 
 namespace hml::update::test {
 
 namespace fs = std::filesystem;
 using namespace hml::test;
-
-inline std::string sha256_hex(std::string_view bytes) {
-    support::Hasher hasher(support::HashKind::sha256);
-    hasher.update(bytes);
-    return hasher.finish_hex();
-}
 
 inline constexpr const char* release_path = "/v1/launcher/update/linux-x86_64";
 inline constexpr const char* old_program = "#!/bin/sh\necho old program\n";
