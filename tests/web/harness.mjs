@@ -232,9 +232,10 @@ export async function openPage(browser, server, options = {}) {
   for (const [cmd, spec] of Object.entries(options.answers ?? {})) answers[cmd] = Array.isArray(spec) ? spec : [spec];
   if (options.schemeBase) answers.__schemeBase = options.schemeBase;
   if (options.clock) {
-    // Paused from the start: the page's timers run only when the test moves the clock.
+    // Paused from the start: the page's timers run only when the test moves the clock. The clock starts a
+    // minute early, so a slow browser still reaches the pause before the clock has run past it.
     const time = (typeof options.clock === 'object' && options.clock.time) || Date.UTC(2026, 9, 6, 12, 0, 0);
-    await page.clock.install({ time });
+    await page.clock.install({ time: time - 59000 });
     await page.clock.pauseAt(time + 1000);
   }
   await page.addInitScript(installFakeShell, answers);
