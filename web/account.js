@@ -1,5 +1,5 @@
 // Account page: profile, skin try-on and upload, arm model, password change, sign-out.
-import { state, viewers, $, $$, call, text, snack, failed, leave, select, onSubmit, showFormError } from './app.js';
+import { state, viewers, hooks, $, $$, call, text, snack, failed, select, onSubmit, showFormError } from './page.js';
 import { format } from './strings.js';
 import { wake, tokenColour } from './skin3d.js';
 
@@ -160,7 +160,7 @@ function setupPassword() {
     await call('reset_confirm', { email: state.account.email, code: fields.code, password: fields.password });
     $('#password-dialog').close();
     await call('logout').catch(() => {});
-    leave(text('auth.resetDone'));
+    hooks.leave(text('auth.resetDone'));
   });
   $('#change-password').addEventListener('click', openPasswordDialog);
 }
@@ -226,7 +226,7 @@ export function setupAccount() {
 
   $('#logout').addEventListener('click', async () => {
     await call('logout').catch(() => {});
-    leave();
+    hooks.leave();
   });
   setupPassword();
 }

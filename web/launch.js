@@ -1,9 +1,7 @@
 // Launch bar and pack picker: Play and the file check, install progress, the running game, the pack chips and menu.
-import { state, call, $, ICONS, SHAPES, text, errorText, snack, failed, showPage, shapePath } from './app.js';
+import { state, hooks, call, $, text, errorText, snack, failed, showPage } from './page.js';
+import { ICONS, SHAPES, shapePath } from './shapes.js';
 import { S, format } from './strings.js';
-import { showServer } from './servers.js';
-import * as pictures from './pictures.js';
-import { saveSettings, storedSettings, showUpdateProgress } from './settings.js';
 
 const SVG = 'http://www.w3.org/2000/svg';
 const MIB = 1048576;
@@ -77,11 +75,8 @@ export async function play(repair) {
   }
 }
 
+// The launch bar's part of the progress events (app.js gives the stage "update" to the update view).
 export function onProgress({ stage, done, total, detail }) {
-  if (stage === 'update') {
-    showUpdateProgress(done, total);
-    return;
-  }
   if (state.launch !== 'working') return;
   const title = typeof stage === 'string' && Object.hasOwn(S.stages, stage) ? S.stages[stage] : String(stage);
   const bar = $('#progress');
@@ -102,7 +97,7 @@ export function onGame({ running, code, stopped }) {
   }
   setLaunch('idle');
   loadPacks();
-  pictures.loadGallery();
+  hooks.loadGallery();
   if (stopped === false && code !== null && code !== undefined && code !== 0) {
     snack(format(text('play.crashed'), { code }), logsAction());
   }
@@ -124,7 +119,7 @@ export async function loadPacks() {
   packsAnswered = Math.max(packsAnswered, asked);
   if (asked !== packsAsked) return;
   // The native side stores the choice it had to make, so it is the stored setting now.
-  if (answered) storedSettings({ pack: selected });
+  if (answered) hooks.storedSettings({ pack: selected });
   state.packs = list;
   state.pack = selected;
   showPack();
@@ -136,7 +131,7 @@ function chosenPack() {
 
 export function showPack() {
   const pack = chosenPack();
-  showServer();
+  hooks.showServer();
   closePackMenu();
   $('#pack-picker').hidden = state.packs.length < 2;
   const chips = $('#pack-chips');
@@ -221,16 +216,16 @@ export async function choosePack(id) {
   if (id === state.pack || state.launch !== 'idle') return;
   const mine = ++choices;
   state.pack = id;
-  const saved = await saveSettings({ pack: id });
+  const saved = await hooks.saveSettings({ pack: id });
   // What was stored decides (a refused save keeps the old pack), unless the player has chosen again meanwhile.
   if (mine === choices) state.pack = state.settings.pack;
   showPack();
   if (!saved) return;
   // A list asked for before this choice would name the old pack: ask again.
   if (packsAnswered < packsAsked) loadPacks();
-  pictures.forgetPictures?.();
+  hooks.forgetPictures();
   state.pictures = [];
-  pictures.loadGallery();
+  hooks.loadGallery();
 }
 
 export function closePackMenu() {

@@ -1,5 +1,5 @@
 // Home pictures: the selected pack's wallpapers and screenshots in the hero, with thumbs and the picture's hue.
-import { state, $, $$, call, imageUrl, applyTheme } from './app.js';
+import { state, $, $$, call, imageUrl, loadImage, applyTheme } from './page.js';
 import { hueOf } from './theme.js';
 
 // Gallery id -> promise of {hero, thumb, hue}; a failed load stays, so it is not tried again until the
@@ -13,16 +13,6 @@ let generation = 0;
 function pictureUrl(id) {
   const url = imageUrl(id);
   return generation === 0 ? url : `${url}?pack=${generation}`;
-}
-
-export function loadImage(source, cors) {
-  return new Promise((resolve, reject) => {
-    const image = new Image();
-    if (cors) image.crossOrigin = 'anonymous';
-    image.onload = () => resolve(image);
-    image.onerror = () => reject(new Error('image did not load'));
-    image.src = source;
-  });
 }
 
 // A JPEG copy that covers width × height, cut from the centre, never enlarged.

@@ -1,7 +1,6 @@
 // Server status block of the home page: the status pill, faces of the players online and the next restart.
-import { state, call, $, text } from './app.js';
+import { state, call, $, text, loadImage } from './page.js';
 import { format } from './strings.js';
-import { loadImage } from './pictures.js';
 
 export const STATUS_EVERY = 30000;
 export const FACES_KEPT = 600000;

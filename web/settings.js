@@ -1,9 +1,8 @@
 // Settings page, the update flow at start and the changelog.
-import { state, call, $, text, snack, errorText, applyTheme, connect, show, select, failed } from './app.js';
+import { state, hooks, call, $, text, snack, errorText, applyTheme, show, select, failed } from './page.js';
 import { format } from './strings.js';
 import { changelog } from './changelog.js';
 import { hueGradient } from './theme.js';
-import { play } from './launch.js';
 
 // The record as the native side last stored it. state.settings runs ahead of it only while the hue slider
 // moves; a refused save goes back to it, so the page never shows a choice that was not stored.
@@ -63,7 +62,7 @@ export function setupSettings() {
   for (const [id, which] of Object.entries(folders)) {
     $(id)?.addEventListener('click', () => { call('open_folder', { which }).catch(failed); });
   }
-  $('#repair').addEventListener('click', () => play(true));
+  $('#repair').addEventListener('click', () => hooks.play(true));
 }
 
 function onSegment(group, run) {
@@ -154,7 +153,7 @@ export async function saveSettings(changes) {
     applyTheme();
     return { saved, before };
   });
-  if (state.settings.backendUrl !== before) await connect();
+  if (state.settings.backendUrl !== before) await hooks.connect();
   if (Object.hasOwn(changes, 'javaPath')) refreshJava();
   return saved;
 }
@@ -174,7 +173,7 @@ async function resetSettings() {
     snack(text('settings.resetDone'));
     return { before };
   });
-  if (outcome && state.settings.backendUrl !== outcome.before) await connect();
+  if (outcome && state.settings.backendUrl !== outcome.before) await hooks.connect();
 }
 
 export function showVersion() {

@@ -1,8 +1,8 @@
 // Sign-in view: the panels and their forms, the resend countdown, Google sign-in with the nick step, the
 // backend configuration with the offline banner, and the backend address dialog.
-import { state, call, $, $$, text, errorText, snack, showFormError, validate, onSubmit, select, enter } from './app.js';
+import { state, hooks, call, $, $$, text, errorText, snack, showFormError, validate, onSubmit, select }
+  from './page.js';
 import { format } from './strings.js';
-import { saveSettings } from './settings.js';
 
 const RESEND_WAIT = 60000;
 const RESEND_TICK = 500;
@@ -82,7 +82,7 @@ function setupSignIn() {
     const account = await ask('login', { login, password }, ticket());
     if (account === STALE) return;
     resetForm(form);
-    enter(account);
+    hooks.enter(account);
   });
 }
 
@@ -110,7 +110,7 @@ function setupRegistration() {
     flow.registration = null;
     resetForm(form);
     resetForm(codeForm);
-    enter(account);
+    hooks.enter(account);
   });
   const button = $('.resend', codeForm);
   button.addEventListener('click', () => {
@@ -199,7 +199,7 @@ export async function google(name) {
     const account = await ask('google_login', { name: name ?? null }, fresh);
     if (account === STALE) return;
     if (dialog.open) dialog.close();
-    enter(account);
+    hooks.enter(account);
   } catch (error) {
     if (error !== null && typeof error === 'object' && error.code === 'name_required') {
       resetForm(form);
@@ -273,6 +273,6 @@ function setupServerDialog() {
     event.preventDefault();
     if (!validate(form)) return;
     dialog.close();
-    saveSettings({ backendUrl: url.value });
+    hooks.saveSettings({ backendUrl: url.value });
   });
 }

@@ -16,9 +16,9 @@ const SAVED = paintedSkin('light').toString('base64');
 const WITH_SKIN = { ...ACCOUNT, skin: { png: SAVED, slim: false } };
 const NEW_SKIN = paintedSkin('dark');
 
-const appState = (h, key) => h.page.evaluate(async (k) => (await import('./app.js')).state[k], key);
+const appState = (h, key) => h.page.evaluate(async (k) => (await import('./page.js')).state[k], key);
 const pendingSkin = (h) => h.page.evaluate(async () => {
-  const { pending } = (await import('./app.js')).state;
+  const { pending } = (await import('./page.js')).state;
   return pending && { png: pending.png, slim: pending.slim };
 });
 
@@ -144,7 +144,7 @@ test('the model switch without a try-on saves the stored skin with the new model
   await accountPage(h);
   await h.page.click('#skin-model [data-slim="0"]');
   await h.page.click('#skin-model [data-slim="1"]');
-  await h.page.waitForFunction(async () => (await import('./app.js')).state.account.skin.slim === true);
+  await h.page.waitForFunction(async () => (await import('./page.js')).state.account.skin.slim === true);
   const calls = (await h.calls()).filter((c) => c.cmd === 'set_skin' || c.cmd === 'clear_skin');
   assert.deepEqual(calls.map((c) => [c.cmd, c.args]), [['set_skin', { png: SAVED, slim: true }]]);
   assert.equal(await h.page.isVisible('#snackbar'), false, 'no snackbar for a model change');

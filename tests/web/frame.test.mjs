@@ -10,7 +10,7 @@ withBrowser((s, b) => {
   browser = b;
 });
 
-const appState = (h, key) => h.page.evaluate(async (k) => (await import('./app.js')).state[k], key);
+const appState = (h, key) => h.page.evaluate(async (k) => (await import('./page.js')).state[k], key);
 
 test('start sequence subscribes, then asks startup, the update, the configuration and the account', async () => {
   const h = await openPage(browser, server, { answers: { account: value(ACCOUNT) } });
@@ -89,17 +89,17 @@ test('errorText picks the backend message, the table text or the unknown text', 
     [null, 'Что-то пошло не так. Попробуйте ещё раз'],
   ];
   for (const [input, expected] of cases) {
-    assert.equal(await h.run('app.js', 'errorText', input), expected, JSON.stringify(input));
+    assert.equal(await h.run('page.js', 'errorText', input), expected, JSON.stringify(input));
   }
   await h.close();
 });
 
 test('text walks the table and yields the key when a part is missing', async () => {
   const h = await openPage(browser, server);
-  assert.equal(await h.run('app.js', 'text', 'settings.afterHints.keep'), 'Лаунчер остаётся открытым');
-  assert.equal(await h.run('app.js', 'text', 'auth.nope'), 'auth.nope');
-  assert.equal(await h.run('app.js', 'text', 'settings.afterHints'), 'settings.afterHints');
-  assert.equal(await h.run('app.js', 'text', 'brand.length'), 'brand.length');
+  assert.equal(await h.run('page.js', 'text', 'settings.afterHints.keep'), 'Лаунчер остаётся открытым');
+  assert.equal(await h.run('page.js', 'text', 'auth.nope'), 'auth.nope');
+  assert.equal(await h.run('page.js', 'text', 'settings.afterHints'), 'settings.afterHints');
+  assert.equal(await h.run('page.js', 'text', 'brand.length'), 'brand.length');
   assert.equal(await h.page.textContent('[data-t="update.title"]'), 'Обновляем лаунчер');
   assert.equal(await h.page.getAttribute('.rail-item[data-page="settings"]', 'data-tip'), 'Настройки');
   assert.equal(await h.page.getAttribute('.rail-item[data-page="settings"]', 'aria-label'), 'Настройки');
@@ -109,10 +109,10 @@ test('text walks the table and yields the key when a part is missing', async () 
 test('failed: an expired session returns to the sign-in view, other errors go to the snackbar', async () => {
   const h = await openPage(browser, server, { answers: { account: value(ACCOUNT) } });
   await h.waitForView('main');
-  await h.run('app.js', 'failed', { code: 'already_running', message: 'busy', backend: false });
+  await h.run('page.js', 'failed', { code: 'already_running', message: 'busy', backend: false });
   assert.equal(await h.view(), 'main');
   assert.equal(await h.page.textContent('.snackbar-text'), 'Игра уже запускается или запущена');
-  await h.run('app.js', 'failed', { code: 'unauthorized', message: '', backend: true });
+  await h.run('page.js', 'failed', { code: 'unauthorized', message: '', backend: true });
   assert.equal(await h.view(), 'auth');
   assert.equal(await appState(h, 'account'), null);
   assert.equal(await h.page.textContent('.snackbar-text'), 'Сессия истекла, войдите снова');
@@ -123,9 +123,9 @@ test('snackbar: a new message replaces the old with its own full time; an action
   const h = await openPage(browser, server, { clock: true });
   const page = h.page;
   const shown = () => page.evaluate(() => !document.getElementById('snackbar').hidden);
-  await h.run('app.js', 'snack', 'один');
+  await h.run('page.js', 'snack', 'один');
   await page.clock.runFor(3000);
-  await h.run('app.js', 'snack', 'два');
+  await h.run('page.js', 'snack', 'два');
   assert.equal(await page.textContent('.snackbar-text'), 'два');
   assert.equal(await page.isVisible('#snackbar button'), false);
   await page.clock.runFor(4000);
@@ -134,7 +134,7 @@ test('snackbar: a new message replaces the old with its own full time; an action
   assert.equal(await shown(), false);
 
   await page.evaluate(async () => {
-    const { snack } = await import('./app.js');
+    const { snack } = await import('./page.js');
     window.ran = [];
     snack('с действием', { label: 'Логи', run: () => window.ran.push(!document.getElementById('snackbar').hidden) });
   });
@@ -150,7 +150,7 @@ test('snackbar: a new message replaces the old with its own full time; an action
 test('snackbar replays its entry animation for every message', async () => {
   const h = await openPage(browser, server);
   const result = await h.page.evaluate(async () => {
-    const { snack } = await import('./app.js');
+    const { snack } = await import('./page.js');
     const entry = () => document.getElementById('snackbar').getAnimations().filter((a) => a.animationName === 'snack-in');
     snack('один');
     const [first] = entry();
@@ -180,7 +180,7 @@ test('forms: two bad fields are marked, the first focused; typing clears only it
       <p class="form-error" hidden></p>
       <div class="actions"><button type="submit" class="btn filled">Go</button></div>`;
     document.getElementById('auth').append(form);
-    const { onSubmit } = await import('./app.js');
+    const { onSubmit } = await import('./page.js');
     window.sent = [];
     window.finish = null;
     onSubmit(form, (fields) => {
@@ -240,7 +240,7 @@ test('showPage marks the rail item and never the avatar; show keeps one view', a
   await h.page.click('.rail-item[data-page="settings"]');
   assert.deepEqual(await selected(), ['settings']);
   assert.ok((await h.commands()).includes('java_info'), 'the settings page refreshes the Java line');
-  await h.run('app.js', 'show', 'updating');
+  await h.run('page.js', 'show', 'updating');
   assert.deepEqual(await h.page.$$eval('.view', (vs) => vs.filter((v) => !v.hidden).map((v) => v.id)), ['updating']);
   await h.close();
 });
@@ -248,7 +248,7 @@ test('showPage marks the rail item and never the avatar; show keeps one view', a
 test('drawShapes: cookie paths of 240 points and the wave of 601 points', async () => {
   const h = await openPage(browser, server);
   const result = await h.page.evaluate(async () => {
-    const { shapePath, SHAPES } = await import('./app.js');
+    const { shapePath, SHAPES } = await import('./shapes.js');
     const path = shapePath(SHAPES.cookie9);
     const wave = document.querySelector('svg.wave path').getAttribute('d');
     const unfilled = [...document.querySelectorAll('svg[data-shape]')].filter((s) => !s.querySelector('path')).length;

@@ -255,7 +255,7 @@ export async function openPage(browser, server, options = {}) {
     // The view shown now ("auth", "updating", "main") or null.
     view: () => page.evaluate(() => document.querySelector('.view:not([hidden])')?.id ?? null),
     waitForView: (id) => page.waitForFunction((v) => document.querySelector('.view:not([hidden])')?.id === v, id),
-    // Calls an export of a page module, e.g. h.run('app.js', 'errorText', {code: 'io'}).
+    // Calls an export of a page module, e.g. h.run('page.js', 'errorText', {code: 'io'}).
     run: (module, name, ...args) => page.evaluate(async ([m, n, a]) => (await import(`./${m}`))[n](...a), [module, name, args]),
     close: () => context.close(),
   };

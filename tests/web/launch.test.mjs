@@ -37,7 +37,7 @@ async function shot(h, name) {
   await h.page.screenshot({ path: path.join(process.env.HML_SHOTS, `launch-${name}.png`) });
 }
 
-const appState = (h, key) => h.page.evaluate(async (k) => (await import('./app.js')).state[k], key);
+const appState = (h, key) => h.page.evaluate(async (k) => (await import('./page.js')).state[k], key);
 const count = async (h, cmd) => (await h.commands()).filter((c) => c === cmd).length;
 const until = (h, fn, arg) => h.page.waitForFunction(fn, arg, { timeout: 3000 });
 const bar = (h) => h.page.evaluate(() => {

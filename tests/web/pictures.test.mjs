@@ -43,7 +43,7 @@ async function signedIn(answers, startup = STARTUP) {
 }
 
 const hero = (h) => h.page.evaluate(async () => {
-  const { state } = await import('./app.js');
+  const { state } = await import('./page.js');
   const layers = [...document.querySelectorAll('#hero .hero-image')];
   const thumbs = [...document.querySelectorAll('#thumbs .thumb')];
   return {
@@ -176,7 +176,7 @@ test('another pack reads its pictures afresh, even under the same ids', async ()
   server.files.set(urlPath(ids[0]), { type: 'image/png', body: encodePng(96, 54, solid(96, 54, TEAL)) });
   await h.run('launch.js', 'choosePack', 'other');
   await h.page.waitForFunction(async (hue) => document.querySelector('#thumbs .thumb.selected') !== null
-    && (await import('./app.js')).state.pictureHue !== hue, redHue);
+    && (await import('./page.js')).state.pictureHue !== hue, redHue);
   await waitThumbs(h);
   assert.equal(reads(ids[0]), 2);
   assert.equal(reads(ids[1]), 2);
@@ -205,7 +205,8 @@ test('an empty gallery hides the strip, takes the picture away and fades back to
 test('copies cover their box from the centre of the picture and are never enlarged', async () => {
   const h = await openPage(browser, server);
   const sizes = await h.page.evaluate(async () => {
-    const { resized, loadImage } = await import('./pictures.js');
+    const { resized } = await import('./pictures.js');
+    const { loadImage } = await import('./page.js');
     const source = (w, h, band) => {
       const c = document.createElement('canvas');
       c.width = w;

@@ -54,7 +54,7 @@ const block = (h) => h.page.evaluate(() => {
 });
 // Lays a status list into the page state and draws it, as a poll would.
 const draw = (h, list) => h.page.evaluate(async (l) => {
-  (await import('./app.js')).state.servers = l;
+  (await import('./page.js')).state.servers = l;
   (await import('./servers.js')).showServer();
 }, list);
 // Starts one poll without waiting for its answer.
@@ -82,7 +82,7 @@ test('polls every 30 s; a shown server survives two empty replies and goes with 
     assert.equal((await block(h)).shown, shown);
   }
   assert.equal(await polls(h), 5);
-  assert.deepEqual(await h.page.evaluate(async () => (await import('./app.js')).state.servers), []);
+  assert.deepEqual(await h.page.evaluate(async () => (await import('./page.js')).state.servers), []);
 
   // A good reply in between starts the count again.
   await h.answer('server_status', [value([status()]), value([]), value([]), value([status()]), value([])]);
@@ -242,13 +242,13 @@ test('late replies: an overtaken poll, one after sign-out or after a backend cha
   await poll(h);
   await h.run('app.js', 'leave');
   await h.release('server_status', value([status({ count: 40 })]));
-  assert.equal(await h.page.evaluate(async () => (await import('./app.js')).state.servers[0].count), 7);
+  assert.equal(await h.page.evaluate(async () => (await import('./page.js')).state.servers[0].count), 7);
 
   // Answered after the backend address changed.
   await h.page.evaluate(async (account) => (await import('./app.js')).enter(account), ACCOUNT);
   await h.release('server_status', value([status({ count: 8 })]));
   await poll(h);
-  await h.page.evaluate(async (s) => { (await import('./app.js')).state.settings = s; },
+  await h.page.evaluate(async (s) => { (await import('./page.js')).state.settings = s; },
     { ...SETTINGS, backendUrl: 'https://other.example' });
   await h.release('server_status', value([status({ count: 41 })]));
   assert.equal((await block(h)).pill, 'В сети: 8 из 50');

@@ -17,7 +17,7 @@ async function shot(h, name) {
   await h.page.screenshot({ path: path.join(process.env.HML_SHOTS, `settings-${name}.png`) });
 }
 
-const appState = (h, key) => h.page.evaluate(async (k) => (await import('./app.js')).state[k], key);
+const appState = (h, key) => h.page.evaluate(async (k) => (await import('./page.js')).state[k], key);
 const saves = async (h) => (await h.calls()).filter((c) => c.cmd === 'save_settings').map((c) => c.args.settings);
 const count = async (h, cmd) => (await h.commands()).filter((c) => c === cmd).length;
 const until = (h, fn, arg) => h.page.waitForFunction(fn, arg, { timeout: 3000 });
@@ -132,7 +132,7 @@ test('the Java line tells a found, a missing and an unusable Java apart', async 
   ];
   const h = await settingsPage();
   for (const [javaPath, answer, line, invalid] of cases) {
-    await h.page.evaluate(async (p) => { (await import('./app.js')).state.settings.javaPath = p; }, javaPath);
+    await h.page.evaluate(async (p) => { (await import('./page.js')).state.settings.javaPath = p; }, javaPath);
     await h.answer('java_info', answer);
     await h.run('settings.js', 'refreshJava');
     assert.equal(await h.page.textContent('#java-support'), line, line);

@@ -12,7 +12,7 @@ withBrowser((s, b) => {
 
 test('with reduced motion every animation and transition lasts 1 ms and runs once', async () => {
   const h = await openPage(browser, server, { reducedMotion: 'reduce' });
-  await h.run('app.js', 'show', 'updating');
+  await h.run('page.js', 'show', 'updating');
   const style = await h.page.evaluate(() => {
     const mark = getComputedStyle(document.querySelector('.update-mark .shape'));
     const wave = getComputedStyle(document.querySelector('#update-progress .wave'));

@@ -1,0 +1,197 @@
+// What every view of the page shares: the bridge, the page state, elements, texts and errors, the snackbar,
+// forms, views and pages, the theme's hue, and the hooks through which one view reaches another.
+import { S } from './strings.js';
+import { setHue } from './theme.js';
+import { wake } from './skin3d.js';
+
+// The three operations of the shell's bridge, taken once; nothing else of the shell is used.
+const bridge = window.hmShell;
+const invoke = bridge.invoke.bind(bridge);
+export const listen = bridge.listen.bind(bridge);
+const schemeUrl = bridge.schemeUrl.bind(bridge);
+
+export const state = {
+  settings: null,
+  config: null,
+  account: null,
+  installed: true,
+  launch: 'idle',
+  pictures: [],
+  picture: 0,
+  pictureHue: null,
+  pending: null,
+  packs: [],
+  pack: '',
+  servers: [],
+};
+
+export const viewers = {};
+
+// Operations that one view (or app.js) offers the others. app.js fills them when it loads, so no view imports
+// another view or app.js: enter, leave, connect, play, saveSettings, storedSettings, refreshJava, showServer,
+// loadGallery, forgetPictures.
+export const hooks = {};
+
+export const $ = (selector, root = document) => root.querySelector(selector);
+export const $$ = (selector, root = document) => [...root.querySelectorAll(selector)];
+
+// One command; resolves with its JSON result, rejects with {code, message, backend} or the shell's text.
+export function call(cmd, args = {}) {
+  return invoke(cmd, args);
+}
+
+// The URL under which the image scheme serves a gallery picture.
+export function imageUrl(id) {
+  return schemeUrl(id, 'hml');
+}
+
+export function loadImage(source, cors) {
+  return new Promise((resolve, reject) => {
+    const image = new Image();
+    if (cors) image.crossOrigin = 'anonymous';
+    image.onload = () => resolve(image);
+    image.onerror = () => reject(new Error('image did not load'));
+    image.src = source;
+  });
+}
+
+export function text(key) {
+  let node = S;
+  for (const part of String(key).split('.')) {
+    if (node === null || typeof node !== 'object' || !Object.hasOwn(node, part)) return key;
+    node = node[part];
+  }
+  return typeof node === 'string' ? node : key;
+}
+
+export function applyTexts() {
+  for (const el of $$('[data-t]')) el.textContent = text(el.dataset.t);
+  for (const el of $$('[data-t-title]')) el.title = text(el.dataset.tTitle);
+  for (const el of $$('[data-t-placeholder]')) el.placeholder = text(el.dataset.tPlaceholder);
+  for (const el of $$('[data-t-tip]')) {
+    const tip = text(el.dataset.tTip);
+    el.dataset.tip = tip;
+    el.setAttribute('aria-label', tip);
+  }
+}
+
+// The launcher's own messages are never shown: only a backend message, or the table's text for the code.
+export function errorText(error) {
+  if (error !== null && typeof error === 'object') {
+    if (error.backend === true && typeof error.message === 'string' && error.message !== '') return error.message;
+    if (typeof error.code === 'string' && Object.hasOwn(S.errors, error.code)) return S.errors[error.code];
+  }
+  return S.errors.unknown;
+}
+
+let snackTimer = 0;
+let snackAction = null;
+
+export function snack(message, action) {
+  const bar = $('#snackbar');
+  const button = $('button', bar);
+  $('.snackbar-text', bar).textContent = message;
+  snackAction = action ?? null;
+  button.hidden = !snackAction;
+  if (snackAction) button.textContent = snackAction.label;
+  hideSnack();
+  void bar.offsetWidth; // restart the entry animation
+  bar.hidden = false;
+  // In the top layer, so that it also stands above an open modal dialog.
+  bar.showPopover?.();
+  snackTimer = setTimeout(hideSnack, snackAction ? 9000 : 5000);
+}
+
+function hideSnack() {
+  const bar = $('#snackbar');
+  clearTimeout(snackTimer);
+  bar.hidden = true;
+  if (bar.matches?.(':popover-open')) bar.hidePopover();
+}
+
+// The snackbar button's click: hide first, then run the action.
+export function runSnackAction() {
+  const action = snackAction;
+  snackAction = null;
+  hideSnack();
+  if (action) action.run();
+}
+
+export function failed(error) {
+  if (error !== null && typeof error === 'object' && error.backend === true && error.code === 'unauthorized') {
+    hooks.leave(text('auth.sessionExpired'));
+  } else {
+    snack(errorText(error));
+  }
+}
+
+export function showFormError(form, message) {
+  const box = $('.form-error', form);
+  if (!box) return;
+  box.textContent = message ?? '';
+  box.hidden = !message;
+}
+
+export function validate(form) {
+  let first = null;
+  for (const input of $$('input', form)) {
+    const ok = input.checkValidity();
+    input.closest('.field')?.classList.toggle('invalid', !ok);
+    if (!ok && !first) first = input;
+  }
+  first?.focus();
+  return first === null;
+}
+
+function formFields(form) {
+  const fields = {};
+  for (const el of form.elements) {
+    if (el.name && el.tagName !== 'BUTTON' && el.type !== 'file') fields[el.name] = el.value;
+  }
+  return fields;
+}
+
+export async function submit(form, task) {
+  showFormError(form, null);
+  if (!validate(form)) return;
+  const button = $('button[type=submit], button:not([type]), input[type=submit]', form);
+  button?.classList.add('loading');
+  try {
+    await task(formFields(form));
+  } catch (error) {
+    showFormError(form, errorText(error));
+  } finally {
+    button?.classList.remove('loading');
+  }
+}
+
+export function onSubmit(form, task) {
+  form.addEventListener('submit', (event) => {
+    event.preventDefault();
+    submit(form, task);
+  });
+}
+
+export function select(group, match) {
+  for (const item of $$('.seg-item', group)) item.classList.toggle('selected', Boolean(match(item)));
+}
+
+export function show(view) {
+  for (const el of $$('.view')) el.hidden = el.id !== view;
+  wake();
+}
+
+export function showPage(name) {
+  for (const el of $$('.page')) el.hidden = el.id !== `page-${name}`;
+  for (const item of $$('.rail-item')) item.classList.toggle('selected', item.dataset.page === name);
+  if (name === 'settings') hooks.refreshJava();
+  wake();
+}
+
+export function applyTheme(animate = true) {
+  const settings = state.settings ?? {};
+  let hue = null;
+  if (settings.colorMode === 'manual') hue = settings.hue;
+  else if (settings.colorMode === 'dynamic') hue = state.pictureHue ?? null;
+  setHue(hue ?? null, animate);
+}
