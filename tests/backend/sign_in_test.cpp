@@ -57,7 +57,7 @@ TEST(Trim, UnicodeWhiteSpaceAtBothEndsOnly) {
 }
 
 TEST_F(Commands, EachCommandSendsItsExactRequest) {
-    state->pending_google_token.set("g-token");
+    state->pending_google_token.set(core::PendingGoogleToken{"g-token", server.url()});
     struct Row {
         std::function<std::string()> run;
         const char* path;
