@@ -6,24 +6,25 @@
 namespace hml::backend {
 
 core::Result<std::optional<Account>> account(core::AppState& state) {
-    auto token = core::session_token(state);
-    if (!token) return std::nullopt;
-    auto me = clear_session_if_unauthorized(state, *token, fetch_me(core::api_context(state), *token));
+    auto in = signed_in(state);
+    if (!in) return std::nullopt;
+    auto me = clear_session_if_unauthorized(state, in->token, fetch_me(in->api, in->token));
     if (me) return std::optional<Account>(std::move(*me));
     if (me.error().backend && me.error().code == "unauthorized") return std::nullopt;
     return std::unexpected(std::move(me.error()));
 }
 
 void logout(core::AppState& state) {
-    auto token = core::session_token(state);
-    if (!token) {
-        core::clear_session(state);
+    std::optional<core::Session> held = state.session.get();
+    auto in = signed_in(state, held);
+    if (!in) {
+        // Signed out (or a session of another address): forget it and its file, unless a sign-in stored one since.
+        clear_session_if_unchanged(state, held);
         return;
     }
-    auto context = core::api_context(state);
-    (void)api_send(context, {.method = "POST", .url = launcher_url(context, "/logout"), .bearer = *token});
+    (void)api_send(in->api, {.method = "POST", .url = launcher_url(in->api, "/logout"), .bearer = in->token});
     // A sign-in that finished while the request was out stays.
-    clear_session_if_held(state, *token);
+    clear_session_if_held(state, in->token);
 }
 
 }  // namespace hml::backend

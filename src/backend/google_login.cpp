@@ -63,12 +63,34 @@ core::Result<std::string> browser_id_token(core::AppState& state, const core::Ap
     return exchange_code(state, *code, client_id, redirect_uri, verifier);
 }
 
+// The token left by an earlier POST /google to this same address; one of another address is never sent here.
+std::optional<std::string> pending_for(core::AppState& state, const SignInContext& started) {
+    auto pending = state.pending_google_token.get();
+    if (!pending || pending->backend != started.backend_url) return std::nullopt;
+    return std::move(pending->id_token);
+}
+
+bool still_current(core::AppState& state, const SignInContext& started) {
+    return core::settings_snapshot(state).backend_url == started.backend_url;
+}
+
+// Replaces the pending token after POST /google, only while the address is still the one the call went to: a
+// change of the address has emptied it, and a reply from the old address must not fill it again. (Should the
+// address change right after this check, the token's own address keeps it from being sent anywhere else, and the
+// next change of the address empties it.)
+void replace_pending(core::AppState& state, const SignInContext& started, std::optional<std::string> id_token) {
+    if (!still_current(state, started)) return;
+    std::optional<core::PendingGoogleToken> next;
+    if (id_token) next = core::PendingGoogleToken{std::move(*id_token), started.backend_url};
+    state.pending_google_token.set(std::move(next));
+}
+
 }  // namespace
 
 core::Result<Account> google_login(core::AppState& state, const GoogleFlow& flow, std::optional<std::string> name) {
     SignInContext started = sign_in_context(state);
     std::optional<std::string> id_token;
-    if (name) id_token = state.pending_google_token.get();
+    if (name) id_token = pending_for(state, started);
     if (!id_token) {
         auto fresh = browser_id_token(state, started.api, flow);
         if (!fresh) return std::unexpected(std::move(fresh.error()));
@@ -81,7 +103,7 @@ core::Result<Account> google_login(core::AppState& state, const GoogleFlow& flow
     if (!out) {
         const std::string& code = out.error().code;
         bool retry = code == "conflict" || code == "bad_request" || code == "name_required";
-        state.pending_google_token.set(retry ? id_token : std::nullopt);
+        replace_pending(state, started, retry ? id_token : std::nullopt);
         return std::unexpected(std::move(out.error()));
     }
     return finish_login(state, started, *out);

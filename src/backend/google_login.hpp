@@ -18,8 +18,9 @@ struct GoogleFlow {
     LoopbackLimits limits{};
 };
 
-// With a name and a pending id token, only POST /google with both; otherwise the whole browser flow first.
-// "conflict", "bad_request" and "name_required" keep the id token pending for a retry with a name.
+// With a name and a pending id token of the same address, only POST /google with both; otherwise the whole browser
+// flow first. "conflict", "bad_request" and "name_required" keep the id token pending for a retry with a name, for
+// the address that answered, while it is still the backendUrl setting.
 core::Result<Account> google_login(core::AppState& state, const GoogleFlow& flow, std::optional<std::string> name);
 
 }  // namespace hml::backend

@@ -24,15 +24,15 @@ namespace {
 
 // The change, then the account read back, both with the token the change was sent with.
 core::Result<Account> change_skin(core::AppState& state, const ApiRequest& change_request) {
-    auto token = core::session_token(state);
-    if (!token) return std::unexpected(std::move(token.error()));  // no session: nothing sent, nothing cleared
-    core::ApiContext context = core::api_context(state);
+    auto in = signed_in(state);
+    // No session (for this address): nothing sent, nothing cleared.
+    if (!in) return std::unexpected(core::Error{"unauthorized", "", true});
     ApiRequest request = change_request;
-    request.url = launcher_url(context, "/me/skin");
-    request.bearer = *token;
-    auto changed = clear_session_if_unauthorized(state, *token, api_send(context, request));
+    request.url = launcher_url(in->api, "/me/skin");
+    request.bearer = in->token;
+    auto changed = clear_session_if_unauthorized(state, in->token, api_send(in->api, request));
     if (!changed) return std::unexpected(std::move(changed.error()));
-    return clear_session_if_unauthorized(state, *token, fetch_me(context, *token));
+    return clear_session_if_unauthorized(state, in->token, fetch_me(in->api, in->token));
 }
 
 }  // namespace

@@ -18,6 +18,14 @@
 
 namespace hml::core {
 
+// A Google id token that the backend may take again together with a nick; good only at the address that answered.
+struct PendingGoogleToken {
+    std::string id_token;
+    std::string backend;  // the backendUrl setting that POST /google went to
+
+    bool operator==(const PendingGoogleToken&) const = default;
+};
+
 struct AppState {
     std::filesystem::path data_dir;       // fixed after construction
     Endpoints endpoints;                  // outside hosts; fixed after construction
@@ -27,7 +35,7 @@ struct AppState {
     Guarded<Settings> settings;  // always normalised
     std::mutex settings_writer;  // held by every writer of settings.json from reading the record to the swap
     Guarded<std::optional<Session>> session;
-    Guarded<std::optional<std::string>> pending_google_token;
+    Guarded<std::optional<PendingGoogleToken>> pending_google_token;
     Guarded<std::optional<StopSender>> game_stop;  // the running game's stop channel
 };
 

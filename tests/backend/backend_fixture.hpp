@@ -17,6 +17,9 @@ namespace hml::core {
 inline void PrintTo(const Error& e, std::ostream* out) {
     *out << "{" << e.code << ", \"" << e.message << "\", " << (e.backend ? "backend" : "local") << "}";
 }
+inline void PrintTo(const PendingGoogleToken& p, std::ostream* out) {
+    *out << "{" << p.id_token << " for " << p.backend << "}";
+}
 }  // namespace hml::core
 
 namespace hml::test {

@@ -11,6 +11,7 @@
 #include "backend/backend_fixture.hpp"
 #include "backend/google_browser.hpp"
 #include "backend/google_text.hpp"
+#include "core/settings_commands.hpp"
 #include "support/form_url.hpp"
 
 namespace hml::backend {
@@ -106,6 +107,9 @@ class GoogleLogin : public test::BackendFixture {
                 .limits = limits};
     }
 
+    // A pending id token of the fake backend's address.
+    core::PendingGoogleToken pending_here(std::string id_token) { return {std::move(id_token), server.url()}; }
+
     std::vector<SeenRequest> google_posts() {
         std::vector<SeenRequest> out;
         for (auto& r : server.requests()) {
@@ -173,14 +177,14 @@ TEST_F(GoogleLogin, FailuresBeforeTheBackendKeepThePendingToken) {
          Reply::text("<html>"),
          {"network", "error decoding response body"}},
     };
-    state->pending_google_token.set("old");
+    state->pending_google_token.set(pending_here("old"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         if (c.token_reply) token_reply = *c.token_reply;
         auto result = google_login(*state, flow(c.redirects), std::nullopt);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), c.expected);
-        EXPECT_EQ(state->pending_google_token.get(), "old");
+        EXPECT_EQ(state->pending_google_token.get(), pending_here("old"));
     }
     EXPECT_TRUE(google_posts().empty());
 }
@@ -209,7 +213,7 @@ TEST_F(GoogleLogin, NameRequiredThenANameSendsThePendingTokenWithoutTheBrowser) 
     auto first = google_login(*state, flow({"/?code=c&state={state}"}), std::nullopt);
     ASSERT_FALSE(first);
     EXPECT_EQ(first.error().code, "name_required");
-    EXPECT_EQ(state->pending_google_token.get(), "idt-1");
+    EXPECT_EQ(state->pending_google_token.get(), pending_here("idt-1"));
 
     server.reply("POST", "/v1/launcher/google", Reply::json(session_out));
     opened = 0;
@@ -223,19 +227,66 @@ TEST_F(GoogleLogin, NameRequiredThenANameSendsThePendingTokenWithoutTheBrowser) 
 }
 
 TEST_F(GoogleLogin, OtherBackendErrorsDropThePendingToken) {
-    const std::vector<std::pair<Reply, std::optional<std::string>>> cases{
-        {Reply::json(R"({"error":"conflict","message":"taken"})", 409), "idt-1"},
-        {Reply::json(R"({"error":"bad_request","message":"bad"})", 400), "idt-1"},
+    const std::vector<std::pair<Reply, std::optional<core::PendingGoogleToken>>> cases{
+        {Reply::json(R"({"error":"conflict","message":"taken"})", 409), pending_here("idt-1")},
+        {Reply::json(R"({"error":"bad_request","message":"bad"})", 400), pending_here("idt-1")},
         {Reply::json(R"({"error":"forbidden","message":"no"})", 403), std::nullopt},
         {Reply::text("down", 503), std::nullopt},
     };
     for (const auto& [reply, pending] : cases) {
         server.reply("POST", "/v1/launcher/google", reply);
-        state->pending_google_token.set("old");
+        state->pending_google_token.set(pending_here("old"));
         auto result = google_login(*state, flow({"/?code=c&state={state}"}), std::nullopt);
         ASSERT_FALSE(result);
         EXPECT_EQ(state->pending_google_token.get(), pending) << result.error().code;
     }
+}
+
+// Another backend for the address to move to, answering as the first one does.
+void serve_as_backend(test::HttpServer& backend) {
+    backend.reply("GET", "/v1/launcher/config", Reply::json(R"({"allowRegister":true,"googleClientId":"cid 1"})"));
+    backend.reply("GET", "/v1/launcher/me", Reply::json(me));
+    backend.reply("POST", "/v1/launcher/google", Reply::json(session_out));
+}
+
+TEST_F(GoogleLogin, AReplyArrivingAfterTheAddressChangedLeavesNoTokenForTheNewAddress) {
+    auto gate = std::make_shared<test::Gate>();
+    Reply name_required = Reply::json(R"({"error":"name_required","message":"pick a nick"})", 409);
+    name_required.hold = gate;
+    server.reply("POST", "/v1/launcher/google", name_required);
+    auto first = std::async(std::launch::async,
+                            [&] { return google_login(*state, flow({"/?code=c&state={state}"}), std::nullopt); });
+    ASSERT_TRUE(gate->wait_arrivals(1));
+    test::HttpServer other;
+    serve_as_backend(other);
+    core::Settings moved = core::settings_snapshot(*state);
+    moved.backend_url = other.url();
+    ASSERT_TRUE(core::save_settings(*state, moved));
+    gate->open();
+    EXPECT_EQ(first.get().error().code, "name_required");
+    EXPECT_EQ(state->pending_google_token.get(), std::nullopt);
+
+    // The nick goes to the new address with a token of its own sign-in, never with the old address's token.
+    token_reply = Reply::json(R"({"id_token":"idt-2"})");
+    opened = 0;
+    auto second = google_login(*state, flow({"/?code=c&state={state}"}), "ann");
+    ASSERT_TRUE(second) << second.error().code;
+    EXPECT_EQ(opened, 1);
+    auto posts = other.requests();
+    ASSERT_EQ(posts.size(), 3u);  // config, google, me
+    EXPECT_EQ(posts[1].body, R"({"idToken":"idt-2","name":"ann"})");
+}
+
+TEST_F(GoogleLogin, APendingTokenOfAnotherAddressIsNotSent) {
+    test::HttpServer other;
+    serve_as_backend(other);
+    state->pending_google_token.set(pending_here("idt-old"));
+    set_backend(other.url());
+    auto result = google_login(*state, flow({"/?code=c&state={state}"}), "ann");
+    ASSERT_TRUE(result) << result.error().code;
+    EXPECT_EQ(opened, 1);  // the browser ran for this address
+    for (const auto& seen : other.requests()) EXPECT_EQ(seen.body.find("idt-old"), std::string::npos);
+    EXPECT_TRUE(google_posts().empty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "backend/held_session.hpp"
 #include "backend/trim.hpp"
 #include "backend_fixture.hpp"
 #include "commands/backend_commands.hpp"
@@ -57,7 +58,7 @@ TEST(Trim, UnicodeWhiteSpaceAtBothEndsOnly) {
 }
 
 TEST_F(Commands, EachCommandSendsItsExactRequest) {
-    state->pending_google_token.set("g-token");
+    state->pending_google_token.set(core::PendingGoogleToken{"g-token", server.url()});
     struct Row {
         std::function<std::string()> run;
         const char* path;
@@ -142,6 +143,7 @@ TEST_F(Commands, AccountThreeWays) {
     server.reply("GET", "/v1/launcher/me", Reply::text("", 401));  // not the backend's word: kept
     EXPECT_EQ(account(*state).error(), core::error_new("network", "HTTP 401 Unauthorized"));
     set_backend("http://127.0.0.1:1");
+    hold_session("tok-1");
     EXPECT_EQ(account(*state).error(), core::error_new("network", "Couldn't connect to server"));
     EXPECT_EQ(held_token(), "tok-1");
     EXPECT_TRUE(session_file_exists());
@@ -150,8 +152,8 @@ TEST_F(Commands, AccountThreeWays) {
 TEST_F(Commands, LogoutNeverFails) {
     EXPECT_TRUE(logout(*state));  // no session: nothing sent, the file is removed anyway
     EXPECT_TRUE(server.requests().empty());
-    hold_session("tok-1");
     set_backend("http://127.0.0.1:1");
+    hold_session("tok-1");
     EXPECT_TRUE(logout(*state));
     EXPECT_EQ(held_token(), std::nullopt);
     EXPECT_FALSE(session_file_exists());
@@ -209,6 +211,64 @@ TEST_F(Commands, ASignInThatOutlivesItsBackendAddressIsDropped) {
     EXPECT_EQ(held_token(), std::nullopt);
     EXPECT_FALSE(session_file_exists());
     EXPECT_TRUE(other.requests().empty());  // the token went nowhere
+}
+
+TEST_F(Commands, ASessionIsSentOnlyToItsOwnAddress) {
+    test::HttpServer other;  // the address the setting has moved to; it would take anything
+    other.fallback([](const test::SeenRequest&) { return Reply::json(me); });
+    struct Row {
+        const char* command;
+        std::function<std::string()> run;
+        const char* result;
+        bool kept;  // the held session and its file stay
+    };
+    const std::vector<Row> rows{
+        {"account", [&] { return answer(account(*state)); }, "null", true},
+        {"set_skin", [&] { return answer(set_skin(*state, "QUJD", false)); }, "error unauthorized", true},
+        {"clear_skin", [&] { return answer(clear_skin(*state)); }, "error unauthorized", true},
+        {"logout", [&] { return logout(*state) ? "null" : "error"; }, "null", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.command);
+        set_backend(server.url());
+        hold_session("tok-1");
+        set_backend(other.url());  // as the address change does, before the session of the new address is read
+        EXPECT_EQ(row.run(), row.result);
+        EXPECT_EQ(held_token(), row.kept ? std::optional<std::string>("tok-1") : std::nullopt);
+        EXPECT_EQ(session_file_exists(), row.kept);
+    }
+    EXPECT_TRUE(other.requests().empty());
+    EXPECT_TRUE(server.requests().empty());
+
+    // Once a command has its session, a change of the address does not send the token to the new one.
+    set_backend(server.url());
+    hold_session("tok-1");
+    auto gate = std::make_shared<test::Gate>();
+    Reply slow = Reply::text("");
+    slow.hold = gate;
+    server.reply("PUT", "/v1/launcher/me/skin", slow);
+    auto change = std::async(std::launch::async, [&] { return answer(set_skin(*state, "QUJD", false)); });
+    ASSERT_TRUE(gate->wait_arrivals(1));
+    set_backend(other.url());
+    gate->open();
+    EXPECT_EQ(change.get(), me_out);
+    EXPECT_EQ(server.requests().back().header("authorization"), "Bearer tok-1");  // GET /me at the same address
+    EXPECT_TRUE(other.requests().empty());
+}
+
+TEST_F(Commands, ASignOutWithoutASessionKeepsASignInStoredMeanwhile) {
+    // What logout does without a session, with the copy of the held session it took before a sign-in stored one.
+    std::optional<core::Session> seen = state->session.get();
+    EXPECT_EQ(answer(login(*state, "ann", "pw")), me_out);
+    backend::clear_session_if_unchanged(*state, seen);
+    EXPECT_EQ(held_token(), "tok-2");
+    EXPECT_TRUE(core::load_session(state->data_dir, server.url()));
+
+    // Nothing stored since the copy: the file goes, as logout without a session always removes it.
+    state->session.set(std::nullopt);
+    EXPECT_TRUE(logout(*state));
+    EXPECT_FALSE(session_file_exists());
+    EXPECT_EQ(server.requests().size(), 2u);  // the sign-in and its GET /me; the sign-out sent nothing
 }
 
 TEST_F(Commands, ServerStatusGivesTheListOrNothing) {

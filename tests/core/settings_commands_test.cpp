@@ -19,7 +19,7 @@ class SettingsCommands : public testing::Test {
         auto client = support::HttpClient::create({.user_agent = "test"}).value();
         state = new_app_state_in(dir.path(), client, client);
         state->session.set(held);
-        state->pending_google_token.set("google-id-token");
+        state->pending_google_token.set(pending);
     }
     Settings with_url(std::string url) {
         Settings s = settings_snapshot(*state);
@@ -30,6 +30,7 @@ class SettingsCommands : public testing::Test {
     TempDir dir;
     std::shared_ptr<AppState> state;
     Session held{"held-token", unix_now() + 3600, "Steve", default_url};
+    PendingGoogleToken pending{"google-id-token", default_url};
 };
 
 TEST_F(SettingsCommands, SavingTheHeldRecordRewritesTheFileAndKeepsTheSignIn) {
@@ -39,14 +40,14 @@ TEST_F(SettingsCommands, SavingTheHeldRecordRewritesTheFileAndKeepsTheSignIn) {
     EXPECT_EQ(*saved, same);
     EXPECT_EQ(load_settings(dir.path()), same);
     EXPECT_EQ(state->session.get(), held);
-    EXPECT_EQ(state->pending_google_token.get(), "google-id-token");
+    EXPECT_EQ(state->pending_google_token.get(), pending);
 }
 
 TEST_F(SettingsCommands, AnAddressThatNormalisesToTheHeldOneIsUnchanged) {
     for (std::string url : {"  " + default_url + "/ ", default_url + "//", std::string(default_backend_host)}) {
         ASSERT_TRUE(save_settings(*state, with_url(url)));
         EXPECT_EQ(state->session.get(), held) << url;
-        EXPECT_EQ(state->pending_google_token.get(), "google-id-token");
+        EXPECT_EQ(state->pending_google_token.get(), pending);
     }
 }
 
@@ -89,7 +90,7 @@ TEST_F(SettingsCommands, AFailedWriteChangesNothingInMemory) {
         EXPECT_EQ(result.error().code, "io");
         EXPECT_EQ(settings_snapshot(*state), before);
         EXPECT_EQ(state->session.get(), held);
-        EXPECT_EQ(state->pending_google_token.get(), "google-id-token");
+        EXPECT_EQ(state->pending_google_token.get(), pending);
     }
 }
 
@@ -97,7 +98,7 @@ TEST_F(SettingsCommands, ResetKeepsGameDirPackAndSeenVersion) {
     Settings custom{"http://localhost:7", 8192, "/j", "/games", "-Xmx", "off", 12, "vanilla", "0.2.2", "keep"};
     ASSERT_TRUE(save_settings(*state, custom));
     state->session.set(held);
-    state->pending_google_token.set("again");
+    state->pending_google_token.set(PendingGoogleToken{"again", "http://localhost:7"});
     auto reset = reset_settings(*state);
     ASSERT_TRUE(reset);
     Settings expected = normalize_settings(default_settings());
@@ -114,7 +115,7 @@ TEST_F(SettingsCommands, ResetKeepsGameDirPackAndSeenVersion) {
 TEST_F(SettingsCommands, ResetOnTheDefaultAddressLeavesTheSessionAlone) {
     ASSERT_TRUE(reset_settings(*state));
     EXPECT_EQ(state->session.get(), held);
-    EXPECT_EQ(state->pending_google_token.get(), "google-id-token");
+    EXPECT_EQ(state->pending_google_token.get(), pending);
     EXPECT_NE(read_bytes(dir / "settings.json").find(default_url), std::string::npos);
 }
 
