@@ -27,12 +27,8 @@ core::Result<void> apply_update(const shell::AppHandle& app, core::AppState& sta
         .program = own_program,
         .environment = environ,
         .progress = install::progress_to_page(app),
-        .start_new_program =
-            [app](std::span<const std::string> extra) {
-                auto started = shell::relaunch(extra);
-                if (started) app.exit(0);
-                return started;
-            },
+        .start_new_program = [](std::span<const std::string> extra) { return shell::relaunch(extra); },
+        .end_this_process = [app] { app.exit(0); },
     };
     return update::apply_update(state, host);
 }
