@@ -63,7 +63,9 @@ std::string json_text(const nlohmann::ordered_json& value) {
 template <class T>
 Outcome to_outcome(T&& value) {
     using V = std::remove_cvref_t<T>;
-    if constexpr (std::is_same_v<V, core::Settings>) {
+    if constexpr (std::is_same_v<V, NoAnswer>) {
+        return std::string();
+    } else if constexpr (std::is_same_v<V, core::Settings>) {
         return core::settings_to_json(value);
     } else if constexpr (std::is_same_v<V, nlohmann::ordered_json> || std::is_same_v<V, nlohmann::json>) {
         return json_text(nlohmann::ordered_json(value));
@@ -141,6 +143,8 @@ std::vector<Command> build_table() {
 }
 
 }  // namespace
+
+bool is_no_answer(const Outcome& outcome) { return outcome && outcome->empty(); }
 
 std::span<const Command> command_table() {
     static const std::vector<Command> table = build_table();

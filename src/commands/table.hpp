@@ -28,6 +28,11 @@ using Rejection = std::variant<std::string, core::Error>;
 // The answer of one call: the result's JSON text, or its rejection.
 using Outcome = std::expected<std::string, Rejection>;
 
+// The result of a body whose call stays unanswered: the process ends instead (a successful update), and the page
+// must not move on meanwhile. Its outcome is an empty text, which no JSON answer can be.
+struct NoAnswer {};
+bool is_no_answer(const Outcome& outcome);
+
 struct CommandInput {
     const nlohmann::json& args;             // the page's argument object
     shell::AppHandle app;                   // for commands that take `app`

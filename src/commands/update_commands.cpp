@@ -1,11 +1,12 @@
 // The self-update's commands: the real program path, environment, progress events and restart.
 #include "commands/update_commands.hpp"
 
+#include <mutex>
+
+#include "install/progress.hpp"
 #include "shell/relaunch.hpp"
 #include "shell/shell.hpp"
-#include "install/progress.hpp"
 #include "support/json_record.hpp"
-#include "update/apply_update.hpp"
 #include "update/check_update.hpp"
 
 extern char** environ;
@@ -15,6 +16,24 @@ namespace {
 
 constexpr const char* own_program = "/proc/self/exe";
 
+update::UpdateHost real_host(const shell::AppHandle& app) {
+    return update::UpdateHost{
+        .program = own_program,
+        .environment = environ,
+        .progress = install::progress_to_page(app),
+        .start_new_program = [](std::span<const std::string> extra) { return shell::relaunch(extra); },
+        .end_this_process = [app] { app.exit(0); },
+    };
+}
+
+std::mutex source_mutex;
+UpdateHostSource host_source;
+
+update::UpdateHost host_for(const shell::AppHandle& app) {
+    std::lock_guard lock(source_mutex);
+    return host_source ? host_source(app) : real_host(app);
+}
+
 }  // namespace
 
 core::Result<nlohmann::ordered_json> check_update(core::AppState& state) {
@@ -22,19 +41,15 @@ core::Result<nlohmann::ordered_json> check_update(core::AppState& state) {
     return info ? support::write_json(*info) : nlohmann::ordered_json(nullptr);
 }
 
-core::Result<void> apply_update(const shell::AppHandle& app, core::AppState& state) {
-    update::UpdateHost host{
-        .program = own_program,
-        .environment = environ,
-        .progress = install::progress_to_page(app),
-        .start_new_program =
-            [app](std::span<const std::string> extra) {
-                auto started = shell::relaunch(extra);
-                if (started) app.exit(0);
-                return started;
-            },
-    };
-    return update::apply_update(state, host);
+core::Result<NoAnswer> apply_update(const shell::AppHandle& app, core::AppState& state) {
+    auto done = update::apply_update(state, host_for(app));
+    if (!done) return std::unexpected(std::move(done.error()));
+    return NoAnswer{};
+}
+
+void set_update_host_source(UpdateHostSource source) {
+    std::lock_guard lock(source_mutex);
+    host_source = std::move(source);
 }
 
 }  // namespace hml::commands

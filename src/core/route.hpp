@@ -1,5 +1,6 @@
 // Routing one page call to its command: main-thread commands run at once, the others become one task each.
-// Every routed call is answered exactly once through `answer`.
+// Every routed call is answered exactly once through `answer`, but for a body's `NoAnswer`: that call is never
+// answered, the process ends instead.
 #pragma once
 
 #include <functional>

@@ -63,7 +63,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 const ProcessImage& process_image() { return captured; }
 
-std::expected<void, std::string> relaunch(std::span<const std::string> extra) {
+std::expected<pid_t, std::string> relaunch(std::span<const std::string> extra) {
     const ProcessImage& image = process_image();
     if (image.executable.empty()) return std::unexpected("the program's own path is unknown");
     std::vector<std::string> args = image.argv;
@@ -89,7 +89,7 @@ std::expected<void, std::string> relaunch(std::span<const std::string> extra) {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return std::unexpected(std::generic_category().message(rc));
-    return {};
+    return pid;
 }
 
 }  // namespace hml::shell

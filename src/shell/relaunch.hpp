@@ -2,6 +2,8 @@
 // because a self-update may replace the file behind /proc/self/exe later.
 #pragma once
 
+#include <sys/types.h>
+
 #include <expected>
 #include <span>
 #include <string>
@@ -18,7 +20,8 @@ const ProcessImage& process_image();
 
 // Starts the captured executable with the captured arguments and the current environment (no shell).
 // `extra` entries ("NAME=value") go into the new process's environment only, replacing any of the same name;
-// this process's environment is not touched, since other threads may be reading it.
-std::expected<void, std::string> relaunch(std::span<const std::string> extra = {});
+// this process's environment is not touched, since other threads may be reading it. Gives the new process's id;
+// it is a child of this one, so whoever watches it also reaps it should it end while this one still runs.
+std::expected<pid_t, std::string> relaunch(std::span<const std::string> extra = {});
 
 }  // namespace hml::shell

@@ -80,12 +80,17 @@ core::Result<void> apply_update(core::AppState& state, const UpdateHost& host) {
     if (!swapped) return std::unexpected(failed(std::move(swapped.error().message)));
 
     const std::string marker = std::string(updated_variable) + "=" + update.version;
-    if (auto started = host.start_new_program(std::span<const std::string>(&marker, 1)); !started) {
-        // A program that cannot start must not be left for the next start either.
+    auto started = host.start_new_program(std::span<const std::string>(&marker, 1));
+    // A program that cannot start, or dies at once (a missing library, say), must not be left for the next start
+    // either: the old one takes its place again and keeps running.
+    std::expected<void, std::string> lasted =
+        started ? outlives_grace(*started, host.grace) : std::unexpected(std::move(started.error()));
+    if (!lasted) {
         undo_swaps(*swapped);
-        return std::unexpected(failed(std::move(started.error())));
+        return std::unexpected(failed(std::move(lasted.error())));
     }
     busy.keep();
+    host.end_this_process();
     return {};
 }
 

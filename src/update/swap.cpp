@@ -36,9 +36,13 @@ core::Result<SwappedFile> swap_in_file(const std::filesystem::path& new_file, co
 }
 
 void undo_swap(const SwappedFile& swapped) {
+    const std::filesystem::path old = old_path(swapped.target);
     bool set_aside = std::rename(swapped.target.c_str(), swapped.new_file.c_str()) == 0;
     if (swapped.had_old) {
-        (void)std::rename(old_path(swapped.target).c_str(), swapped.target.c_str());
+        // The new program may already have removed the old one, as its start does: no file at all would be worse.
+        if (std::rename(old.c_str(), swapped.target.c_str()) != 0 && set_aside) {
+            (void)std::rename(swapped.new_file.c_str(), swapped.target.c_str());
+        }
     } else if (!set_aside) {
         (void)::unlink(swapped.target.c_str());
     }

@@ -144,8 +144,9 @@ pid_t ChildProcess::pid() const { return state_->pid; }
 bool ChildProcess::running() { return !state_->reap(false); }
 
 std::optional<int> ChildProcess::wait_for(std::chrono::milliseconds timeout) {
-    if (state_->reap(false)) return state_->status;
-    if (state_->pidfd >= 0) {
+    if (state_->reap(false)) {
+        // A child that ended before the wait may still have output in the pipes.
+    } else if (state_->pidfd >= 0) {
         pollfd fd{state_->pidfd, POLLIN, 0};
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (true) {

@@ -1,6 +1,7 @@
 #include "update/apply_update.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 
@@ -139,6 +140,7 @@ TEST_F(ApplyUpdate, HappyPathSwapsEverythingAndAsksForTheRestartOnce) {
     EXPECT_EQ(reports.back(), (install::Progress{"update", total, total, ""}));
     for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_EQ(reports[i].stage, "update");
     EXPECT_EQ(restarts, (std::vector<std::vector<std::string>>{{"HML_UPDATED=0.2.4"}}));
+    EXPECT_EQ(ends, 1);                // the new program outlived the grace period
     EXPECT_TRUE(state->busy->load());  // the process is ending: no game may start now
 }
 
@@ -148,6 +150,7 @@ TEST_F(ApplyUpdate, WhenEverythingIsCurrentOnlyTheRestartIsLeft) {
     EXPECT_TRUE(file_requests().empty());
     EXPECT_EQ(reports, (std::vector<install::Progress>{{"verify", 0, 0, ""}}));
     EXPECT_EQ(restarts.size(), 1u);
+    EXPECT_EQ(ends, 1);
     EXPECT_EQ(folder_content(), (std::map<std::string, std::string>{{"hm-launcher", old_program}}));
 }
 
@@ -185,6 +188,7 @@ TEST_F(ApplyUpdate, ANewProgramThatCannotStartIsTakenBackAndTheLauncherKeepsRunn
     EXPECT_EQ(run_program(), "old program\n");
     EXPECT_EQ(read_bytes(folder / "b.so"), "old b");
     EXPECT_FALSE(state->busy->load());
+    EXPECT_EQ(ends, 0);
 
     // The next attempt finds the verified files waiting and fetches nothing again.
     restart_failure.reset();
@@ -192,6 +196,61 @@ TEST_F(ApplyUpdate, ANewProgramThatCannotStartIsTakenBackAndTheLauncherKeepsRunn
     ASSERT_TRUE(apply());
     EXPECT_EQ(file_requests().size(), asked);
     EXPECT_EQ(read_bytes(exe), "new program");
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(ApplyUpdate, ANewProgramThatEndsWithinTheGracePeriodIsTakenBack) {
+    run_new_program = true;
+    host.grace = std::chrono::seconds(10);  // the watch ends as soon as the program does
+    struct Case {
+        const char* label;
+        std::string program;
+        std::string message;
+        bool keeps_new_program;  // it removed the old one first, as the launcher's start does
+    };
+    const Case cases[] = {
+        {"a library is missing", "#!/bin/sh\nexit 127\n", "the new program exited with status 127", false},
+        {"killed", "#!/bin/sh\nkill -9 $$\n", "the new program was ended by signal 9", false},
+        {"ended after its clean-up", "#!/bin/sh\nrm -f \"$0.old\"\nexit 1\n", "the new program exited with status 1",
+         true},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        write_bytes(exe, old_program);
+        fs::permissions(exe, static_cast<fs::perms>(0755));
+        write_bytes(folder / "b.so", "old b");
+        offer("0.2.4", {serve_file("hm", c.program), serve_file("b.so", "new b")});
+
+        auto result = apply();
+        ASSERT_FALSE(result) << c.label;
+        EXPECT_EQ(result.error(), failed(c.message)) << c.label;
+        std::map<std::string, std::string> expected = {
+            {"hm-launcher", old_program}, {"hm-launcher.new", c.program}, {"b.so", "old b"}, {"b.so.new", "new b"}};
+        if (c.keeps_new_program) {  // better the new program than none at all
+            expected.erase("hm-launcher.new");
+            expected["hm-launcher"] = c.program;
+        }
+        EXPECT_EQ(folder_content(), expected) << c.label;
+        EXPECT_EQ(ends, 0) << c.label;  // this process keeps running
+        EXPECT_FALSE(state->busy->load()) << c.label;
+    }
+    EXPECT_EQ(restarts.size(), std::size(cases));
+    for (const support::Child& child : new_programs) {
+        int status = 0;
+        EXPECT_EQ(::waitpid(child.pid(), &status, WNOHANG), -1) << "left a zombie";  // reaped already
+    }
+
+    // One that keeps running is handed over to: this process ends, the new program stays in place.
+    const std::string lasting = "#!/bin/sh\nexec sleep 30\n";
+    offer("0.2.4", {serve_file("hm", lasting), serve_file("b.so", "new b")});
+    host.grace = std::chrono::milliseconds(200);
+    ASSERT_TRUE(apply());
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(read_bytes(exe), lasting);
+    EXPECT_EQ(read_bytes(folder / "b.so"), "new b");
+    ASSERT_EQ(new_programs.size(), std::size(cases) + 1);
+    EXPECT_EQ(new_programs.back().kill(0), std::error_code()) << "still running, not reaped";
 }
 
 TEST_F(ApplyUpdate, ACompleteNewFileIsReusedAndAPartialOneResumed) {

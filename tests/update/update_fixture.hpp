@@ -1,5 +1,6 @@
 // A fake backend offering a release, a program folder holding the running program, and a host that records the
-// progress reports and the restart instead of ending the test.
+// progress reports, starts a short-lived stand-in (or the new program itself) and counts the ends of this process
+// instead of ending the test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "backend/backend_fixture.hpp"
 #include "support/digest_hex.hpp"
+#include "support/process.hpp"
 #include "update/apply_update.hpp"
 
 namespace hml::update::test {
@@ -34,11 +36,26 @@ class UpdateFixture : public BackendFixture {
             std::lock_guard lock(mutex);
             reports.push_back(std::move(p));
         });
-        host.start_new_program = [this](std::span<const std::string> extra) -> std::expected<void, std::string> {
+        host.start_new_program = [this](std::span<const std::string> extra) -> std::expected<pid_t, std::string> {
             std::lock_guard lock(mutex);
             restarts.emplace_back(extra.begin(), extra.end());
             if (restart_failure) return std::unexpected(*restart_failure);
-            return {};
+            // The new launcher: the swapped-in program itself when a test asks, else a stand-in that keeps running.
+            support::SpawnOptions options;
+            options.argv =
+                run_new_program ? std::vector<std::string>{exe.string()} : std::vector<std::string>{"/bin/sleep", "30"};
+            options.env = std::vector<std::string>(extra.begin(), extra.end());
+            options.out = options.err = support::Stream::null();
+            auto child = support::spawn(options);
+            if (!child) return std::unexpected(child.error().message());
+            pid_t pid = child->pid();
+            new_programs.push_back(std::move(*child));  // killed and reaped when the test ends, if still running
+            return pid;
+        };
+        host.grace = std::chrono::milliseconds(20);
+        host.end_this_process = [this] {
+            std::lock_guard lock(mutex);
+            ++ends;
         };
         host.tuning.pause = [](std::chrono::milliseconds, std::stop_token) {};
     }
@@ -86,6 +103,9 @@ class UpdateFixture : public BackendFixture {
     std::vector<install::Progress> reports;
     std::vector<std::vector<std::string>> restarts;
     std::optional<std::string> restart_failure;
+    bool run_new_program = false;
+    std::vector<support::Child> new_programs;
+    int ends = 0;  // times this process would have ended
 };
 
 }  // namespace hml::update::test
