@@ -7,7 +7,7 @@ namespace hml::install {
 EventSink page_events(const shell::AppHandle& app) {
     return [app](std::string_view event, const nlohmann::ordered_json& payload) {
         // The shell's emission queues the payload under its own lock, so concurrent reports keep their order.
-        app.emit(event, nlohmann::json(payload));
+        app.emit(event, payload);
     };
 }
 

@@ -1,6 +1,6 @@
 #include "install/runtime_api.hpp"
 
-#include <filesystem>
+#include <algorithm>
 
 namespace hml::install {
 
@@ -22,9 +22,15 @@ core::Result<std::vector<Asset>> fetch_runtime_assets(const support::HttpClient&
 }
 
 std::optional<std::string> runtime_archive_name(std::string_view name) {
-    std::string last = std::filesystem::path(name).filename().string();
-    if (last.empty() || last == "." || last == "..") return std::nullopt;
-    return last;
+    // Empty parts and "." are no components, so "dist/jre.tar.gz/" and "dist/jre.tar.gz/." still name the file.
+    std::string_view last;
+    for (std::size_t start = 0; start <= name.size();) {
+        std::size_t end = std::min(name.find('/', start), name.size());
+        if (std::string_view part = name.substr(start, end - start); !part.empty() && part != ".") last = part;
+        start = end + 1;
+    }
+    if (last.empty() || last == "..") return std::nullopt;
+    return std::string(last);
 }
 
 }  // namespace hml::install

@@ -3,7 +3,9 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
+#include <deque>
 #include <optional>
+#include <vector>
 
 #include "support/archive.hpp"
 
@@ -31,13 +33,49 @@ std::optional<fs::path> inside_name(const char* name) {
     return clean;
 }
 
-// True when `path`, with every symbolic link already on disk followed, still lies inside `root` (canonical).
+// True when `path`, with every symbolic link already on disk followed, still lies inside `root` (canonical). Fit for
+// paths that must exist; a symbolic link's own target is judged by `link_stays_inside`.
 bool stays_inside(const fs::path& root, const fs::path& path) {
     std::error_code ec;
     fs::path real = fs::weakly_canonical(path, ec);
     if (ec) return false;
     fs::path rel = real.lexically_relative(root);
     return !rel.empty() && *rel.begin() != ".." && rel != ".";
+}
+
+// True when a symbolic link in the folder `from` (under `root`) with this target resolves inside `root`. The target
+// is walked one part at a time, following the links met on the way, so neither a dangling end nor a link that
+// turned outward after it was checked hides the way out. Leaving `root` at any step, an absolute target, a link
+// to `root` itself and a loop all count as outside.
+bool link_stays_inside(const fs::path& root, const fs::path& from, const fs::path& target) {
+    constexpr int max_links = 40;  // as the kernel gives up
+    std::vector<fs::path> at;      // the parts under `root` reached so far
+    for (const auto& part : from.lexically_relative(root)) {
+        if (part != "." && !part.empty()) at.push_back(part);
+    }
+    if (target.empty() || target.has_root_directory()) return false;
+    std::deque<fs::path> rest(target.begin(), target.end());
+    int links = 0;
+    while (!rest.empty()) {
+        fs::path part = std::move(rest.front());
+        rest.pop_front();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (at.empty()) return false;
+            at.pop_back();
+            continue;
+        }
+        at.push_back(part);
+        fs::path here = root;
+        for (const auto& p : at) here /= p;
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(here, ec))) continue;  // a missing part is walked on lexically
+        fs::path next = fs::read_symlink(here, ec);
+        if (ec || ++links > max_links || next.empty() || next.has_root_directory()) return false;
+        at.pop_back();
+        rest.insert(rest.begin(), next.begin(), next.end());
+    }
+    return !at.empty();
 }
 
 // True when some part of `name` under `root` is already a symbolic link, so writing there would go through it.
@@ -64,8 +102,7 @@ bool place_entry(archive_entry* entry, const fs::path& root) {
         archive_entry_set_hardlink(entry, (root / *target).c_str());
     } else if (type == AE_IFLNK) {
         const char* to = archive_entry_symlink(entry);
-        if (!to || !*to || fs::path(to).has_root_directory()) return false;
-        if (!stays_inside(root, root / name->parent_path() / to)) return false;
+        if (!to || !link_stays_inside(root, root / name->parent_path(), to)) return false;
     } else if (type != AE_IFREG && type != AE_IFDIR) {
         return false;  // devices, pipes and sockets have no place in a runtime
     }
@@ -121,7 +158,10 @@ void remove_outward_links(const fs::path& root) {
     std::vector<fs::path> outward;
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-        if (it->is_symlink(ec) && !stays_inside(root, it->path())) outward.push_back(it->path());
+        if (!it->is_symlink(ec)) continue;
+        std::error_code read;
+        fs::path target = fs::read_symlink(it->path(), read);
+        if (read || !link_stays_inside(root, it->path().parent_path(), target)) outward.push_back(it->path());
     }
     for (const auto& link : outward) fs::remove(link, ec);
 }

@@ -19,10 +19,10 @@ void with_window(const ImplPtr& impl, void (*action)(GtkWindow*)) {
 
 }  // namespace
 
-void AppHandle::emit(std::string_view event, nlohmann::json payload) const {
+void AppHandle::emit(std::string_view event, nlohmann::ordered_json payload) const {
     if (!impl_) return;
     impl_->outbox->push_event(std::string(event),
-                              payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+                              payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 void AppHandle::show_window() const {

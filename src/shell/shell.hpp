@@ -104,7 +104,8 @@ public:
     AppHandle() = default;
     explicit AppHandle(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-    void emit(std::string_view event, nlohmann::json payload) const;
+    // The payload keeps its keys in the order they were put in, so the page reads them in that order.
+    void emit(std::string_view event, nlohmann::ordered_json payload) const;
     void show_window() const;
     void hide_window() const;
     void focus_window() const;

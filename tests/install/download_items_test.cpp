@@ -188,7 +188,10 @@ TEST(DownloadItems, FirstFailureAbandonsTheRestWhichResumeLater) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), core::error_new("download", "HTTP 404 Not Found: " + server.url(failing)));
     auto first_run = server.requests().size();
-    EXPECT_LT(first_run, 50u + 3u);  // the slots were not refilled after the failure
+    // One request per slot, plus the failing file's two retries: no slot took another file after the failure.
+    // The sixth request failed, so at least eight were made.
+    EXPECT_LE(first_run, 12u + 2u);
+    EXPECT_GE(first_run, 6u + 2u);
 
     healthy = true;
     ASSERT_TRUE(download_items(items, test::short_client(), "mods", ProgressFn(), false));

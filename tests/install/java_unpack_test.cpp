@@ -105,6 +105,19 @@ TEST_F(Unpack, NothingLandsOutsideTheStagingFolder) {
         {"symlink turned outward by a later one",
          {TarEntry::symlink(top + "c", "a/b/../.."), TarEntry::dir(top + "a"), TarEntry::symlink(top + "a/b", "..")},
          [&] { EXPECT_FALSE(exists_no_follow(final_dir / "c")); }},
+        {"symlink turned outward by a later one, to nothing",
+         {TarEntry::symlink(top + "c", "a/b/../../missing"), TarEntry::dir(top + "a"),
+          TarEntry::symlink(top + "a/b", "..")},
+         [&] {
+             EXPECT_FALSE(exists_no_follow(final_dir / "c"));
+             EXPECT_TRUE(fs::is_symlink(final_dir / "a" / "b"));  // ".." from a is still inside
+         }},
+        {"dangling or looping symlink inside",
+         {TarEntry::symlink(top + "legal/gone", "missing/../x"), TarEntry::symlink(top + "loop", "loop")},
+         [&] {
+             EXPECT_EQ(fs::read_symlink(final_dir / "legal" / "gone"), "missing/../x");
+             EXPECT_FALSE(exists_no_follow(final_dir / "loop"));  // never resolves, so it is not kept
+         }},
         {"hard link out",
          {TarEntry::hardlink(top + "victim", "../victim"),
           TarEntry::hardlink(top + "victim2", (dir / "victim").string()), TarEntry::symlink(top + "up", "../.."),

@@ -8,9 +8,18 @@ namespace hml::install {
 namespace {
 
 TEST(OfflineUuid, KnownVectors) {
-    EXPECT_EQ(offline_uuid("Notch"), "b50ad385829d3141a2167e7d7539ba7f");
-    EXPECT_EQ(offline_uuid("Steve"), "5627dd98e6be3c21b8a8e92344183641");
-    EXPECT_EQ(offline_uuid("\xc3\x9cn\xc3\xaf"), offline_uuid("\xc3\x9cn\xc3\xaf"));
+    // MD5 of "OfflinePlayer:" + the name's UTF-8 bytes, stamped as version 3 with the RFC 4122 variant.
+    struct Case {
+        const char* name;
+        const char* uuid;
+    } cases[] = {
+        {"Notch", "b50ad385829d3141a2167e7d7539ba7f"},
+        {"Steve", "5627dd98e6be3c21b8a8e92344183641"},
+        {"\xc3\x9cn\xc3\xaf", "3710b2f9fe683e26a572f9f969993988"},                         // "Ünï"
+        {"\xd0\x98\xd0\xb3\xd1\x80\xd0\xbe\xd0\xba", "770c6db4443539fa89079b7f4fb309b1"},  // "Игрок"
+        {"", "fc5bc365aedf30a88b8904e462e29bde"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(offline_uuid(c.name), c.uuid) << c.name;
 }
 
 TEST(SubstitutePlaceholders, Cases) {

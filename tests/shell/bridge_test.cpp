@@ -13,7 +13,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "commands/game_watcher.hpp"
 #include "core/app_config.hpp"
+#include "install/progress.hpp"
 #include "shell/shell.hpp"
 #include "support/app_run.hpp"
 
@@ -100,6 +102,12 @@ PageRun run_test_page() {
             });
         } else if (cmd == "tick_once") {
             call.app.emit("tick", {{"n", 99}});
+            call.responder.resolve("null");
+        } else if (cmd == "launch_events") {
+            // The launcher's own emitters, so the page sees the payloads exactly as play and the watcher send them.
+            install::progress_to_page(call.app)(install::Progress{"java", 1, 2, ""});
+            install::emit_game_event(call.app, install::GameEvent{true, std::nullopt, false});
+            commands::shell_effects(call.app, false).emit(install::GameEvent{false, 1, false});
             call.responder.resolve("null");
         } else if (cmd == "forged") {
             ++run.forged_calls;
@@ -190,6 +198,14 @@ TEST(ShellPage, EventsArriveInOrderAndInterleaveWithAnswersAsQueued) {
     const auto& r = report();
     EXPECT_EQ(r["log"], nlohmann::json({"tick:0", "tick:1", "tick:2", "answer:mid", "tick:3", "tick:4", "tick:5"}))
         << "after unlisten no tick:99 may arrive";
+}
+
+TEST(ShellPage, LaunchEventsReachThePageWithTheirKeysInRecordOrder) {
+    const auto& r = report();
+    // The payloads as the page's own JSON.stringify writes them, so the order of the keys shows.
+    EXPECT_EQ(r["launchEvents"], nlohmann::json({R"(progress {"stage":"java","done":1,"total":2,"detail":""})",
+                                                 R"(game {"running":true,"code":null,"stopped":false})",
+                                                 R"(game {"running":false,"code":1,"stopped":false})"}));
 }
 
 TEST(ShellPage, ForgedChannelMessagesAreIgnored) { EXPECT_EQ(page_run().forged_calls, 0); }

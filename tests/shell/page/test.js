@@ -44,6 +44,16 @@ async function main() {
   await shell.invoke('tick_once', {});
   results.log = log;
 
+  // The launcher's two events, written back as text: the keys keep the order in which they arrived.
+  const launchEvents = [];
+  const record = (e) => launchEvents.push(e.event + ' ' + JSON.stringify(e.payload));
+  const stopProgress = await shell.listen('progress', record);
+  const stopGame = await shell.listen('game', record);
+  await shell.invoke('launch_events', {});
+  stopProgress();
+  stopGame();
+  results.launchEvents = launchEvents;
+
   // A call that did not come through the bridge is not accepted.
   window.webkit.messageHandlers.hmShell.postMessage(JSON.stringify({ s: 'guess', id: 424242, cmd: 'forged', args: {} }));
   window.webkit.messageHandlers.hmShell.postMessage({ cmd: 'forged' });
