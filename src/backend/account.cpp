@@ -21,7 +21,9 @@ void logout(core::AppState& state) {
         return;
     }
     auto context = core::api_context(state);
-    (void)api_send(context, {.method = "POST", .url = launcher_url(context, "/logout"), .bearer = *token});
+    (void)api_send(
+        context,
+        {.method = "POST", .url = launcher_url(context, "/logout"), .bearer = *token, .unread = support::status_any});
     // A sign-in that finished while the request was out stays.
     clear_session_if_held(state, *token);
 }

@@ -22,6 +22,9 @@ struct ApiRequest {
     std::optional<std::string> bearer{};                       // the session token: "authorization: Bearer ..."
     std::optional<std::string> json_body{};                    // compact JSON, sent as application/json
     std::vector<std::pair<std::string, std::string>> query{};  // form-URL encoded onto the address
+    // The statuses this row decides without the body (support::status_success and its kin): such a reply passes
+    // on when its head arrives, with an empty body. Null: every body is read.
+    bool (*unread)(long status) = nullptr;
 };
 
 // "{base_url}/v1/launcher{path}"; `path` begins with "/".
@@ -29,8 +32,9 @@ std::string launcher_url(const core::ApiContext& context, std::string_view path)
 // A JSON map written compact with its keys in ascending byte order.
 std::string json_map_body(const nlohmann::json& map);
 
-// Sends the request and hands the reply to check_status. The reply's body has been read (up to the client's bound)
-// but is not looked at for a 2xx status. A transport failure is "network" with the client's text.
+// Sends the request and hands the reply to check_status. The reply's body has been read (up to the client's bound),
+// unless the request's `unread` says otherwise, but is not looked at for a 2xx status. A transport failure is
+// "network" with the client's text.
 core::Result<support::HttpResponse> api_send(const core::ApiContext& context, const ApiRequest& request);
 // Only sends: a transport failure is "network"; any status is a reply. For the rows that test the status themselves.
 core::Result<support::HttpResponse> api_exchange(const core::ApiContext& context, const ApiRequest& request);

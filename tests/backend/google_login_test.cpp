@@ -150,6 +150,14 @@ TEST_F(GoogleLogin, SignsInWithTheFiveAndTheSixFieldTokenForm) {
     EXPECT_FALSE(posts[0].header("authorization"));
 }
 
+// An error status whose body never ends: the exchange does not wait for it.
+Reply stalled(int status) {
+    Reply r = Reply::text(std::string(1000, 'x'), status);
+    r.cut_body_after = 10;
+    r.stall_after_cut = 5s;
+    return r;
+}
+
 struct FailCase {
     const char* label;
     std::vector<std::string> redirects;
@@ -166,6 +174,10 @@ TEST_F(GoogleLogin, FailuresBeforeTheBackendKeepThePendingToken) {
         {"token 400",
          {"/?code=c&state={state}"},
          Reply::text("bad code c", 400),
+         {"google_unavailable", "token exchange: HTTP 400 Bad Request"}},
+        {"token 400 whose body stalls",
+         {"/?code=c&state={state}"},
+         stalled(400),
          {"google_unavailable", "token exchange: HTTP 400 Bad Request"}},
         {"no id_token", {"/?code=c&state={state}"}, Reply::json("{}"), {"google_unavailable", "no id_token"}},
         {"token body not json",

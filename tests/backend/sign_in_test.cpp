@@ -162,6 +162,7 @@ TEST_F(Commands, LogoutNeverFails) {
     EXPECT_EQ(seen.target, "/v1/launcher/logout");
     EXPECT_EQ(seen.header("authorization"), "Bearer tok-1");
     EXPECT_EQ(seen.body, "");
+    EXPECT_EQ(seen.header("content-type"), std::nullopt);  // an empty body is no form
     EXPECT_EQ(held_token(), std::nullopt);
 }
 
