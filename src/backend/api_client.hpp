@@ -11,6 +11,7 @@
 #include "backend/records.hpp"
 #include "core/app_state.hpp"
 #include "core/error.hpp"
+#include "core/session_store.hpp"
 #include "support/http_client.hpp"
 #include "support/json_record.hpp"
 
@@ -42,11 +43,17 @@ core::Result<support::HttpResponse> api_exchange(const core::ApiContext& context
 // "network" with "HTTP <code> <reason>".
 core::Result<support::HttpResponse> check_status(support::HttpResponse reply);
 
+// What a record must hold beyond its form: a sign-in's token goes into the Authorization header of later calls.
+inline bool usable_reply(const auto&) { return true; }
+inline bool usable_reply(const SessionOut& out) { return core::valid_session_token(out.session); }
+
 // The body of a reply that passed, read as T; a body that does not fit is "network" "error decoding response body".
 template <class T>
 core::Result<T> decode_body(const support::HttpResponse& reply) {
     auto read = support::read_json_text<T>(reply.body);
-    if (!read) return std::unexpected(core::error_from_http(support::HttpError{support::HttpError::Kind::decode}));
+    if (!read || !usable_reply(*read)) {
+        return std::unexpected(core::error_from_http(support::HttpError{support::HttpError::Kind::decode}));
+    }
     return std::move(*read);
 }
 

@@ -197,6 +197,16 @@ TEST_F(GoogleLogin, FailuresBeforeTheBackendKeepThePendingToken) {
     EXPECT_TRUE(google_posts().empty());
 }
 
+TEST_F(GoogleLogin, ASessionTokenWithAControlCharacterDoesNotDecode) {
+    server.reply("POST", "/v1/launcher/google",
+                 Reply::json(R"({"session":"tok\r\nX-Injected: 1","expiresAt":4102444800,"name":"ann"})"));
+    auto result = google_login(*state, flow({"/?code=c&state={state}"}), std::nullopt);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), core::error_new("network", "error decoding response body"));
+    EXPECT_EQ(held_token(), std::nullopt);
+    EXPECT_FALSE(session_file_exists());
+}
+
 TEST_F(GoogleLogin, ShortTimeOutNoBrowserAndMissingClientId) {
     auto result = google_login(*state, flow({"/?code=x&state=wrong"}, {.wait = 300ms, .read = 100ms}), std::nullopt);
     ASSERT_FALSE(result);
