@@ -22,7 +22,10 @@ void logout(core::AppState& state) {
         clear_session_if_unchanged(state, held);
         return;
     }
-    (void)api_send(in->api, {.method = "POST", .url = launcher_url(in->api, "/logout"), .bearer = in->token});
+    (void)api_send(in->api, {.method = "POST",
+                             .url = launcher_url(in->api, "/logout"),
+                             .bearer = in->token,
+                             .unread = support::status_any});
     // A sign-in that finished while the request was out stays.
     clear_session_if_held(state, in->token);
 }

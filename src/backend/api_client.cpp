@@ -26,7 +26,7 @@ std::string form_url_encode(std::string_view text) {
 }
 
 support::HttpRequest http_request(const ApiRequest& request) {
-    support::HttpRequest http{.method = request.method, .url = request.url};
+    support::HttpRequest http{.method = request.method, .url = request.url, .skip_body = request.unread};
     for (std::size_t i = 0; i < request.query.size(); ++i) {
         http.url += i == 0 ? '?' : '&';
         http.url += form_url_encode(request.query[i].first) + "=" + form_url_encode(request.query[i].second);
@@ -81,8 +81,9 @@ core::Result<BackendConfig> fetch_config(const core::ApiContext& context) {
 }
 
 core::Result<std::optional<Update>> fetch_update(const core::ApiContext& context, std::string_view target) {
-    auto reply =
-        api_exchange(context, {.method = "GET", .url = launcher_url(context, "/update/" + std::string(target))});
+    auto reply = api_exchange(context, {.method = "GET",
+                                        .url = launcher_url(context, "/update/" + std::string(target)),
+                                        .unread = support::status_not_found});
     if (!reply) return std::unexpected(std::move(reply.error()));
     if (reply->status == 404) return std::nullopt;
     auto passed = check_status(std::move(*reply));

@@ -11,6 +11,7 @@
 #include "backend/records.hpp"
 #include "core/app_state.hpp"
 #include "core/error.hpp"
+#include "core/session_store.hpp"
 #include "support/http_client.hpp"
 #include "support/json_record.hpp"
 
@@ -22,6 +23,9 @@ struct ApiRequest {
     std::optional<std::string> bearer{};                       // the session token: "authorization: Bearer ..."
     std::optional<std::string> json_body{};                    // compact JSON, sent as application/json
     std::vector<std::pair<std::string, std::string>> query{};  // form-URL encoded onto the address
+    // The statuses this row decides without the body (support::status_success and its kin): such a reply passes
+    // on when its head arrives, with an empty body. Null: every body is read.
+    bool (*unread)(long status) = nullptr;
 };
 
 // "{base_url}/v1/launcher{path}"; `path` begins with "/".
@@ -29,8 +33,9 @@ std::string launcher_url(const core::ApiContext& context, std::string_view path)
 // A JSON map written compact with its keys in ascending byte order.
 std::string json_map_body(const nlohmann::json& map);
 
-// Sends the request and hands the reply to check_status. The reply's body has been read (up to the client's bound)
-// but is not looked at for a 2xx status. A transport failure is "network" with the client's text.
+// Sends the request and hands the reply to check_status. The reply's body has been read (up to the client's bound),
+// unless the request's `unread` says otherwise, but is not looked at for a 2xx status. A transport failure is
+// "network" with the client's text.
 core::Result<support::HttpResponse> api_send(const core::ApiContext& context, const ApiRequest& request);
 // Only sends: a transport failure is "network"; any status is a reply. For the rows that test the status themselves.
 core::Result<support::HttpResponse> api_exchange(const core::ApiContext& context, const ApiRequest& request);
@@ -38,11 +43,17 @@ core::Result<support::HttpResponse> api_exchange(const core::ApiContext& context
 // "network" with "HTTP <code> <reason>".
 core::Result<support::HttpResponse> check_status(support::HttpResponse reply);
 
+// What a record must hold beyond its form: a sign-in's token goes into the Authorization header of later calls.
+inline bool usable_reply(const auto&) { return true; }
+inline bool usable_reply(const SessionOut& out) { return core::valid_session_token(out.session); }
+
 // The body of a reply that passed, read as T; a body that does not fit is "network" "error decoding response body".
 template <class T>
 core::Result<T> decode_body(const support::HttpResponse& reply) {
     auto read = support::read_json_text<T>(reply.body);
-    if (!read) return std::unexpected(core::error_from_http(support::HttpError{support::HttpError::Kind::decode}));
+    if (!read || !usable_reply(*read)) {
+        return std::unexpected(core::error_from_http(support::HttpError{support::HttpError::Kind::decode}));
+    }
     return std::move(*read);
 }
 

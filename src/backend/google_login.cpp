@@ -20,7 +20,8 @@ core::Result<std::string> exchange_code(core::AppState& state, const std::string
     support::HttpRequest request{.method = "POST",
                                  .url = state.endpoints.google_token,
                                  .headers = {{.name = "content-type", .value = "application/x-www-form-urlencoded"}},
-                                 .body = std::move(body)};
+                                 .body = std::move(body),
+                                 .skip_body = support::status_failure};
     auto reply = state.download_client.perform(request);
     if (!reply) return std::unexpected(core::error_from_http(reply.error()));
     if (reply->status < 200 || reply->status > 299) {

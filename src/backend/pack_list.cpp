@@ -52,7 +52,8 @@ std::vector<PackView> pack_views(std::vector<Pack> packs, const core::Settings& 
 namespace {
 
 core::Result<std::vector<Pack>> fetch_pack_list(const core::ApiContext& context) {
-    auto reply = api_exchange(context, {.method = "GET", .url = launcher_url(context, "/packs")});
+    auto reply = api_exchange(
+        context, {.method = "GET", .url = launcher_url(context, "/packs"), .unread = support::status_not_found});
     if (!reply) return std::unexpected(std::move(reply.error()));
     if (reply->status != 404) {
         auto passed = check_status(std::move(*reply));

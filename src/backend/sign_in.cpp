@@ -19,7 +19,9 @@ ApiRequest post(const SignInContext& started, std::string_view path, const nlohm
 }
 
 core::Result<void> post_unread(const SignInContext& started, std::string_view path, const nlohmann::json& body) {
-    auto reply = api_send(started.api, post(started, path, body));
+    ApiRequest request = post(started, path, body);
+    request.unread = support::status_success;
+    auto reply = api_send(started.api, request);
     if (!reply) return std::unexpected(std::move(reply.error()));
     return {};
 }

@@ -39,9 +39,11 @@ core::Result<Account> change_skin(core::AppState& state, const ApiRequest& chang
 
 core::Result<Account> set_skin(core::AppState& state, std::string png, bool slim) {
     std::string body = support::write_json(Skin{std::move(png), slim}).dump();
-    return change_skin(state, {.method = "PUT", .json_body = std::move(body)});
+    return change_skin(state, {.method = "PUT", .json_body = std::move(body), .unread = support::status_success});
 }
 
-core::Result<Account> clear_skin(core::AppState& state) { return change_skin(state, {.method = "DELETE"}); }
+core::Result<Account> clear_skin(core::AppState& state) {
+    return change_skin(state, {.method = "DELETE", .unread = support::status_success});
+}
 
 }  // namespace hml::backend

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "support/atomic_file.hpp"
@@ -13,7 +14,20 @@ namespace {
 constexpr const char* file_name = "session.json";
 }
 
-support::JsonResult<Session> session_from_text(std::string_view text) { return support::read_json_text<Session>(text); }
+bool valid_session_token(std::string_view token) {
+    return std::none_of(token.begin(), token.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
+support::JsonResult<Session> session_from_text(std::string_view text) {
+    auto session = support::read_json_text<Session>(text);
+    if (session && !valid_session_token(session->session)) {
+        return std::unexpected(support::JsonError{"invalid value: a control character, expected a session token"});
+    }
+    return session;
+}
 
 std::int64_t unix_now() {
     auto seconds =

@@ -29,14 +29,18 @@ constexpr auto json_fields(std::type_identity<Session>) {
                                     field("backend", &Session::backend));
 }
 
-// The stored record when it is readable, belongs to `backend` (byte for byte) and has not expired; else none.
+// A token that can stand in an Authorization header as it is: no control byte (below 0x20, or 0x7F).
+bool valid_session_token(std::string_view token);
+
+// The stored record when it is readable, holds a valid token, belongs to `backend` (byte for byte) and has not expired;
+// else none.
 std::optional<Session> load_session(const std::filesystem::path& dir, std::string_view backend);
 // Writes session.json whole, mode 0600 from its first byte on.
 Result<void> save_session(const Session& session, const std::filesystem::path& dir);
 // Removes session.json; every failure is ignored.
 void delete_session_file(const std::filesystem::path& dir);
 
-// The pieces of load_session, for tests of the clock rules.
+// The pieces of load_session, for tests of the clock rules. A record with a token that is not valid does not read.
 support::JsonResult<Session> session_from_text(std::string_view text);
 bool session_usable(const Session& session, std::string_view backend, std::int64_t now);
 std::int64_t unix_now();  // whole seconds from the real-time clock; a clock before the epoch gives 0

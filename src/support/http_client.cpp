@@ -1,5 +1,6 @@
 #include "support/http_client.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <mutex>
@@ -23,10 +24,18 @@ struct BodySink {
     std::string* body;
     std::uint64_t limit;
     bool over = false;
+    // Set once the head of a reply whose body is not wanted has come: the rest is counted and dropped.
+    bool draining = false;
+    std::uint64_t drain_max = 0;
+    std::uint64_t drained = 0;
 };
 
 size_t collect_body(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<BodySink*>(user);
+    if (sink->draining) {
+        sink->drained += size * count;
+        return sink->drained > sink->drain_max ? 0 : size * count;  // 0 ends the transfer and drops the connection
+    }
     if (sink->body->size() + size * count > sink->limit) {
         sink->over = true;
         return 0;  // ends the transfer; the connection is not reused
@@ -35,15 +44,46 @@ size_t collect_body(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+struct HeadSink {
+    CURL* curl;
+    std::vector<HttpHeader>* headers;
+    bool (*skip_body)(long);
+    BodySink* body;
+    std::chrono::milliseconds drain_time;
+    std::optional<std::chrono::steady_clock::time_point> drain_until;
+};
+
+bool has_header(const std::vector<HttpHeader>& headers, std::string_view name) {
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const HttpHeader& h) { return same_header_name(h.name, name); });
+}
+
+// The blank line after a head: a final reply whose status the caller wants alone is decided here.
+void head_ended(HeadSink& sink) {
+    if (!sink.skip_body || sink.body->draining) return;
+    long status = 0;
+    curl_easy_getinfo(sink.curl, CURLINFO_RESPONSE_CODE, &status);
+    bool followed = status >= 300 && status <= 399 && has_header(*sink.headers, "location");
+    if (status < 200 || followed || !sink.skip_body(status)) return;  // an interim reply, or a redirect to follow
+    sink.body->draining = true;
+    sink.drain_until = std::chrono::steady_clock::now() + sink.drain_time;
+}
+
 size_t collect_header(char* data, size_t size, size_t count, void* user) {
-    auto& headers = *static_cast<std::vector<HttpHeader>*>(user);
+    auto& sink = *static_cast<HeadSink*>(user);
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
-        headers.clear();  // a new response begins (after a redirect or an interim reply)
+        sink.headers->clear();  // a new response begins (after a redirect or an interim reply)
     } else if (auto header = parse_header_line(line)) {
-        headers.push_back({std::string(header->name), std::string(header->value)});
+        sink.headers->push_back({std::string(header->name), std::string(header->value)});
+    } else if (line == "\r\n" || line == "\n") {
+        head_ended(sink);
     }
     return size * count;
+}
+
+bool posts_body(const HttpRequest& request) {
+    return request.method != "HEAD" && (request.body || request.method == "POST");
 }
 
 }  // namespace
@@ -56,6 +96,15 @@ bool same_header_name(std::string_view a, std::string_view b) {
         }
     }
     return true;
+}
+
+bool status_success(long status) { return status >= 200 && status <= 299; }
+bool status_failure(long status) { return !status_success(status); }
+bool status_not_found(long status) { return status == 404; }
+bool status_any(long) { return true; }
+
+bool header_value_safe(std::string_view value) {
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
 std::optional<HeaderLine> parse_header_line(std::string_view line) {
@@ -204,8 +253,7 @@ int check_redirect(void* user, char* primary_ip, char*, int, int) {
         guard->first_on_loopback = on_loopback;
         return CURL_PREREQFUNC_OK;
     }
-    RedirectHop hop{guard->first_on_loopback, origin.scheme, on_loopback, origin == guard->first,
-                    method ? method : ""};
+    RedirectHop hop{guard->first_on_loopback, origin.scheme, on_loopback, origin == guard->first, method ? method : ""};
     if (redirect_allowed(hop)) return CURL_PREREQFUNC_OK;
     guard->refused = true;
     return CURL_PREREQFUNC_ABORT;
@@ -234,16 +282,63 @@ EasyHandle& EasyHandle::operator=(EasyHandle&& other) noexcept {
     return *this;
 }
 
-CURLcode EasyHandle::perform() {
+void EasyHandle::start() {
     if (watch_) {
         watch_->last_activity = std::chrono::steady_clock::now();
         watch_->last_seen = -1;
         watch_->fired = false;
     }
     if (guard_) guard_->refused = false;
-    CURLcode rc = curl_easy_perform(curl_);
+}
+
+CURLcode EasyHandle::finish(CURLcode rc) const {
     if (rc == CURLE_ABORTED_BY_CALLBACK && watch_ && watch_->fired) return CURLE_OPERATION_TIMEDOUT;
     return rc;
+}
+
+CURLcode EasyHandle::perform() {
+    start();
+    return finish(curl_easy_perform(curl_));
+}
+
+// A private multi handle rather than curl_easy_perform, whose loop would notice `stop_at` only at its next progress
+// call, up to a second late.
+CURLcode EasyHandle::perform_until(const std::optional<std::chrono::steady_clock::time_point>& stop_at) {
+    start();
+    CURLM* multi = curl_multi_init();
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    if (curl_multi_add_handle(multi, curl_) != CURLM_OK) {
+        curl_multi_cleanup(multi);
+        return CURLE_FAILED_INIT;
+    }
+    CURLcode rc = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == curl_) rc = message->data.result;
+            }
+            break;
+        }
+        int wait_ms = 1000;
+        if (stop_at) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*stop_at - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            wait_ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), wait_ms));
+        }
+        if (curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi, curl_);  // mid-transfer, this closes the connection: it is never cached half-read
+    curl_multi_cleanup(multi);
+    return finish(rc);
 }
 
 bool EasyHandle::redirect_refused() const { return guard_ && guard_->refused; }
@@ -327,15 +422,24 @@ std::expected<EasyHandle, HttpError> HttpClient::prepare(const std::string& url)
 }
 
 HttpResult<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
+    for (const auto& h : request.headers) {
+        if (!header_value_safe(h.name) || !header_value_safe(h.value)) {
+            return std::unexpected(HttpError{HttpError::Kind::transport, CURLE_BAD_FUNCTION_ARGUMENT});
+        }
+    }
     auto prepared = prepare(request.url);
     if (!prepared) return std::unexpected(prepared.error());
     CURL* curl = prepared->get();
+    const HttpOptions& o = impl_->options;
 
     HttpResponse response;
-    BodySink sink{&response.body, impl_->options.max_body};
+    BodySink sink{&response.body, o.max_body, false, false, o.drain_max, 0};
+    HeadSink head{curl, &response.headers, request.skip_body, &sink, o.drain_time, std::nullopt};
     HeaderList headers;
     for (const auto& h : request.headers) headers.append(h.name + ": " + h.value);  // verbose output is never on
     headers.append("Expect:");  // no "100-continue" round trip before a body
+    // Without this curl would label every body, the empty one of a bare POST too, as a form.
+    if (posts_body(request) && !has_header(request.headers, "content-type")) headers.append("Content-Type:");
 
     CURLcode rc = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
@@ -344,9 +448,11 @@ HttpResult<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
     set(CURLOPT_HTTPHEADER, headers.get());
     set(CURLOPT_WRITEFUNCTION, collect_body);
     set(CURLOPT_WRITEDATA, &sink);
-    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(impl_->options.max_body));
+    // An announced length past the bound fails at once; not when the status alone may decide the reply.
+    if (!request.skip_body) set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(o.max_body));
     set(CURLOPT_HEADERFUNCTION, collect_header);
-    set(CURLOPT_HEADERDATA, &response.headers);
+    set(CURLOPT_HEADERDATA, &head);
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer to CONNECT is no reply of ours
     if (request.method == "HEAD") {
         set(CURLOPT_NOBODY, 1L);
     } else if (request.method != "GET" || request.body) {
@@ -359,10 +465,15 @@ HttpResult<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
             set(CURLOPT_POSTFIELDS, "");
         }
     }
-    if (rc == CURLE_OK) rc = prepared->perform();
-    if (sink.over || rc == CURLE_FILESIZE_EXCEEDED) return std::unexpected(HttpError{HttpError::Kind::too_large, rc});
-    if (prepared->redirect_refused()) return std::unexpected(HttpError{HttpError::Kind::redirect, rc});
-    if (rc != CURLE_OK) return std::unexpected(HttpError{HttpError::Kind::transport, rc});
+    if (rc == CURLE_OK) rc = request.skip_body ? prepared->perform_until(head.drain_until) : prepared->perform();
+    if (!sink.draining) {
+        if (sink.over || rc == CURLE_FILESIZE_EXCEEDED) {
+            return std::unexpected(HttpError{HttpError::Kind::too_large, rc});
+        }
+        if (prepared->redirect_refused()) return std::unexpected(HttpError{HttpError::Kind::redirect, rc});
+        if (rc != CURLE_OK) return std::unexpected(HttpError{HttpError::Kind::transport, rc});
+    }
+    // A drained reply stands on its head, whatever came of its body after it.
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     curl_off_t announced = -1;
     if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced >= 0) {

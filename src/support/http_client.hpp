@@ -27,6 +27,10 @@ struct HttpOptions {
     std::chrono::milliseconds read_timeout{0};     // longest wait for the next part of a transfer; 0: none
     long max_redirects = 10;
     std::uint64_t max_body = 16u << 20;  // perform(): a longer reply body fails and its connection is dropped
+    // perform(), a reply decided by its head (HttpRequest::skip_body): its body is drained at most this far and this
+    // long; past either the connection is dropped, never kept half-read.
+    std::uint64_t drain_max = 64u << 10;
+    std::chrono::milliseconds drain_time{1000};
 
     bool operator==(const HttpOptions&) const = default;
 };
@@ -42,7 +46,19 @@ struct HttpRequest {
     std::string url{};
     std::vector<HttpHeader> headers{};  // "name: value" as sent
     std::optional<std::string> body{};
+    // The statuses whose body the caller does not read: such a reply is decided when its head arrives, and what
+    // becomes of its body after that (cut short, stalled) fails nothing. The body is not kept. Null: read every body.
+    bool (*skip_body)(long status) = nullptr;
 };
+
+// For HttpRequest::skip_body.
+bool status_success(long status);    // 200 to 299
+bool status_failure(long status);    // any other
+bool status_not_found(long status);  // 404
+bool status_any(long status);
+
+// A header value that cannot end its line early: no CR, LF or NUL. perform() sends no other.
+bool header_value_safe(std::string_view value);
 
 // Header names compare without regard to case.
 bool same_header_name(std::string_view a, std::string_view b);
@@ -100,6 +116,11 @@ class EasyHandle {
   private:
     friend class HttpClient;
     EasyHandle(CURL* curl, std::shared_ptr<const void> keep);
+    void start();
+    CURLcode finish(CURLcode rc) const;
+    // perform() that also ends, without an error of its own, once `stop_at` (set by a callback while the transfer
+    // runs) has passed. The connection of a transfer ended early is closed.
+    CURLcode perform_until(const std::optional<std::chrono::steady_clock::time_point>& stop_at);
     CURL* curl_ = nullptr;
     std::shared_ptr<const void> keep_;  // the client's shared connection cache outlives the handle
     std::unique_ptr<StallWatch> watch_;
@@ -136,7 +157,8 @@ class HttpClient {
     std::expected<EasyHandle, HttpError> prepare(const std::string& url) const;
 
     // Sends one request and reads the whole reply. Any status is a response; only a failed exchange is an error
-    // (a body longer than max_body: too_large; a refused redirect: redirect).
+    // (a body longer than max_body: too_large; a refused redirect: redirect; a header that is not safe: transport,
+    // before anything is sent). A body goes out with no Content-Type unless the request gives one.
     HttpResult<HttpResponse> perform(const HttpRequest& request) const;
 
     struct Impl;

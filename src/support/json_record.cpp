@@ -1,6 +1,7 @@
 #include "support/json_record.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <iterator>
 
 namespace hml::support {
@@ -65,11 +66,17 @@ std::string parse_message(const nlohmann::detail::exception& failure) {
     return text;
 }
 
-// Builds the value, refusing a key given twice.
+// A key given twice: its name, and in the subtype where the second one was read. The parser never makes a binary
+// value of JSON text, so the mark cannot be mistaken for data.
+json duplicate_mark(const std::string& key, std::size_t offset) {
+    return json::binary(json::binary_t::container_type(key.begin(), key.end()), offset);
+}
+
+// Builds the value, refusing a key given twice, or with `mark` putting a duplicate mark in its place.
 class StrictBuilder {
   public:
-    StrictBuilder(json& root, std::string_view text, const std::size_t& consumed)
-        : root_(root), text_(text), consumed_(consumed) {}
+    StrictBuilder(json& root, std::string_view text, const std::size_t& consumed, bool mark)
+        : root_(root), text_(text), consumed_(consumed), mark_(mark) {}
 
     bool null() { return put(json(nullptr)); }
     bool boolean(bool v) { return put(json(v)); }
@@ -85,11 +92,17 @@ class StrictBuilder {
     }
     bool key(json::string_t& k) {
         json& object = *stack_.back();
-        if (object.contains(k)) {
+        auto it = object.find(k);
+        if (it == object.end()) {
+            key_ = &object[k];
+            return true;
+        }
+        if (!mark_) {
             error_ = at_offset(text_, "duplicate field `" + k + "`", consumed_);
             return false;
         }
-        key_ = &object[k];
+        if (!it->is_binary()) *it = duplicate_mark(k, consumed_);  // the second occurrence is the one reported
+        key_ = &discarded_.emplace_back();                         // the repeated value is still parsed, then dropped
         return true;
     }
     bool end_object() {
@@ -134,8 +147,10 @@ class StrictBuilder {
     json& root_;
     std::string_view text_;
     const std::size_t& consumed_;
+    bool mark_;
     std::vector<json*> stack_;
     json* key_ = nullptr;
+    std::deque<json> discarded_;  // a deque: values being built in it stay in place while others are added
 };
 
 // Walks the text again to the value at `target` (outermost step first) and reports where it ends.
@@ -224,18 +239,20 @@ void run_sax(std::string_view text, std::size_t& consumed, Sax& sax) {
     json::sax_parse(first, last, &sax);
 }
 
-}  // namespace
-
-JsonResult<json> parse_json_strict(std::string_view text) {
+JsonResult<json> parse_text(std::string_view text, bool mark) {
     // The reader would skip a byte-order mark; a file that starts with one is not JSON for us.
     if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(at_offset(text, "expected value", 1));
     json root;
     std::size_t consumed = 0;
-    StrictBuilder builder(root, text, consumed);
+    StrictBuilder builder(root, text, consumed, mark);
     run_sax(text, consumed, builder);
     if (builder.error_) return std::unexpected(std::move(*builder.error_));
     return root;
 }
+
+}  // namespace
+
+JsonResult<json> parse_json_strict(std::string_view text) { return parse_text(text, false); }
 
 namespace json_detail {
 
@@ -334,7 +351,27 @@ Failure read_double(const json& value, double& out) {
     return std::nullopt;
 }
 
+JsonResult<json> parse_json_marked(std::string_view text) { return parse_text(text, true); }
+
+bool is_duplicate_mark(const json& value) { return value.is_binary(); }
+
+ReadError duplicate_field(const json& mark) {
+    const auto& key = mark.get_binary();
+    return ReadError{"duplicate field `" + std::string(key.begin(), key.end()) + "`", {}, key.subtype()};
+}
+
+Failure find_duplicate(const json& value) {
+    if (is_duplicate_mark(value)) return duplicate_field(value);
+    if (value.is_object() || value.is_array()) {
+        for (const auto& item : value) {
+            if (auto f = find_duplicate(item)) return f;
+        }
+    }
+    return std::nullopt;
+}
+
 JsonError place(std::string_view text, const ReadError& error) {
+    if (error.offset) return at_offset(text, error.message, *error.offset);
     std::vector<PathStep> target(error.path.rbegin(), error.path.rend());
     std::size_t consumed = 0;
     Locator locator(text, target, consumed);

@@ -1,9 +1,9 @@
 // The strict JSON record reader: a record is declared once as a list of fields, then read from text or from a
 // parsed value (object by key, or array in field order) and written in field order.
 //
-// Rules: a key given twice is refused, unknown keys are skipped, a missing key keeps the start value or is an
-// error, numbers are range-checked, errors read "invalid type: string \"x\", expected u32" with the place in the
-// text when there is one.
+// Rules: a key the reader looks at given twice is refused, unknown keys are skipped with their values (whatever
+// they hold, repeated keys too), a missing key keeps the start value or is an error, numbers are range-checked, errors
+// read "invalid type: string \"x\", expected u32" with the place in the text when there is one.
 //
 // Declaring a record:
 //     constexpr auto json_fields(std::type_identity<Session>) {
@@ -95,7 +95,8 @@ using PathStep = std::variant<std::string, std::size_t>;
 
 struct ReadError {
     std::string message;
-    std::vector<PathStep> path;  // innermost step first
+    std::vector<PathStep> path;           // innermost step first
+    std::optional<std::size_t> offset{};  // where in the text, when known without the path
 };
 using Failure = std::optional<ReadError>;
 
@@ -123,6 +124,13 @@ Failure read_signed(const nlohmann::json& value, std::int64_t min, std::int64_t 
                     std::int64_t& out);
 Failure read_double(const nlohmann::json& value, double& out);
 JsonError place(std::string_view text, const ReadError& error);  // finds the failing value in the text
+
+// The text is parsed with a key given twice kept as a mark in the key's place, so that only a reader that looks
+// at that key refuses it ("duplicate field `k`", at the second occurrence).
+JsonResult<nlohmann::json> parse_json_marked(std::string_view text);
+bool is_duplicate_mark(const nlohmann::json& value);
+ReadError duplicate_field(const nlohmann::json& mark);
+Failure find_duplicate(const nlohmann::json& value);  // the first mark anywhere inside, for values kept whole
 
 template <class T>
 constexpr std::string_view integer_name() {
@@ -187,6 +195,14 @@ Failure read_record_value(const nlohmann::json& value, R& out) {
     constexpr std::size_t count = std::tuple_size_v<decltype(rec.fields)>;
     Failure failure;
     if (value.is_object()) {
+        // A known key given twice is refused before anything else of the record.
+        auto repeated = [&](const auto& f) {
+            auto it = value.find(f.key);
+            if (it != value.end() && is_duplicate_mark(*it)) failure = duplicate_field(*it);
+            return !failure;
+        };
+        std::apply([&](const auto&... f) { (void)(repeated(f) && ...); }, rec.fields);
+        if (failure) return failure;
         std::apply(
             [&](const auto&... f) { (void)((failure = read_field_from_object(value, f, out), !failure) && ...); },
             rec.fields);
@@ -208,6 +224,7 @@ Failure read_record_value(const nlohmann::json& value, R& out) {
 
 template <class T>
 Failure read_value(const nlohmann::json& value, T& out) {
+    if (is_duplicate_mark(value)) return duplicate_field(value);
     if constexpr (std::is_same_v<T, std::string>) {
         return read_string(value, out);
     } else if constexpr (std::is_same_v<T, bool>) {
@@ -231,6 +248,7 @@ Failure read_value(const nlohmann::json& value, T& out) {
         out = static_cast<T>(v);
         return std::nullopt;
     } else if constexpr (std::is_same_v<T, nlohmann::json>) {
+        if (auto f = find_duplicate(value)) return f;
         out = value;
         return std::nullopt;
     } else if constexpr (is_optional<T>::value) {
@@ -310,7 +328,7 @@ JsonResult<T> read_json(const nlohmann::json& value, T start = T{}) {
 // The same from text: strict parsing first, then the reader; errors carry the line and column.
 template <class T>
 JsonResult<T> read_json_text(std::string_view text, T start = T{}) {
-    auto parsed = parse_json_strict(text);
+    auto parsed = json_detail::parse_json_marked(text);
     if (!parsed) return std::unexpected(std::move(parsed.error()));
     if (auto failure = json_detail::read_value(*parsed, start)) {
         return std::unexpected(json_detail::place(text, *failure));

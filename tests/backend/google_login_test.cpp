@@ -154,6 +154,14 @@ TEST_F(GoogleLogin, SignsInWithTheFiveAndTheSixFieldTokenForm) {
     EXPECT_FALSE(posts[0].header("authorization"));
 }
 
+// An error status whose body never ends: the exchange does not wait for it.
+Reply stalled(int status) {
+    Reply r = Reply::text(std::string(1000, 'x'), status);
+    r.cut_body_after = 10;
+    r.stall_after_cut = 5s;
+    return r;
+}
+
 struct FailCase {
     const char* label;
     std::vector<std::string> redirects;
@@ -171,6 +179,10 @@ TEST_F(GoogleLogin, FailuresBeforeTheBackendKeepThePendingToken) {
          {"/?code=c&state={state}"},
          Reply::text("bad code c", 400),
          {"google_unavailable", "token exchange: HTTP 400 Bad Request"}},
+        {"token 400 whose body stalls",
+         {"/?code=c&state={state}"},
+         stalled(400),
+         {"google_unavailable", "token exchange: HTTP 400 Bad Request"}},
         {"no id_token", {"/?code=c&state={state}"}, Reply::json("{}"), {"google_unavailable", "no id_token"}},
         {"token body not json",
          {"/?code=c&state={state}"},
@@ -187,6 +199,16 @@ TEST_F(GoogleLogin, FailuresBeforeTheBackendKeepThePendingToken) {
         EXPECT_EQ(state->pending_google_token.get(), pending_here("old"));
     }
     EXPECT_TRUE(google_posts().empty());
+}
+
+TEST_F(GoogleLogin, ASessionTokenWithAControlCharacterDoesNotDecode) {
+    server.reply("POST", "/v1/launcher/google",
+                 Reply::json(R"({"session":"tok\r\nX-Injected: 1","expiresAt":4102444800,"name":"ann"})"));
+    auto result = google_login(*state, flow({"/?code=c&state={state}"}), std::nullopt);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), core::error_new("network", "error decoding response body"));
+    EXPECT_EQ(held_token(), std::nullopt);
+    EXPECT_FALSE(session_file_exists());
 }
 
 TEST_F(GoogleLogin, ShortTimeOutNoBrowserAndMissingClientId) {

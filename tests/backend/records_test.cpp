@@ -87,6 +87,10 @@ TEST(BackendRecords, RefusalsNameTheProblem) {
               "invalid type: floating point `21.5`, expected u32");
     EXPECT_EQ(read_error<ServerStatus>(R"({"count":4294967296})"), "invalid value: integer `4294967296`, expected u32");
     EXPECT_EQ(read_error<Account>(R"({"name":"a","name":"a"})"), "duplicate field `name`");
+    EXPECT_EQ(read_error<Account>(R"({"name":"a","skin":{"png":"p","x":1,"png":"p"}})"), "duplicate field `png`");
+    // Keys the records do not know are skipped whatever they hold, repeated ones too.
+    EXPECT_EQ(round_trip<Account>(R"({"x":1,"name":"a","x":2,"skin":{"png":"p","y":[],"y":{"z":1,"z":1}}})"),
+              R"({"name":"a","email":null,"uuid":null,"skin":{"png":"p","slim":false}})");
     EXPECT_EQ(read_error<Account>(R"({"email":"a"})"), "missing field `name`");
     EXPECT_EQ(read_error<Account>(R"(["ann"])"), "invalid length 1, expected struct Account with 4 elements");
     EXPECT_EQ(read_error<Skin>("[]"), "invalid length 0, expected struct Skin with 2 elements");

@@ -114,6 +114,25 @@ TEST_F(Commands, SignInFailuresStoreNothing) {
     EXPECT_EQ(held_token(), "tok-1");
 }
 
+TEST_F(Commands, ASessionTokenWithAControlCharacterDoesNotDecode) {
+    hold_session("tok-1");
+    // As JSON escapes: CR LF, LF, NUL, tab, unit separator, DEL.
+    for (const char* token : {R"(a\r\nX-Injected: 1)", R"(a\n)", R"(\u0000a)", R"(a\tb)", R"(a\u001f)", "a\x7f"}) {
+        SCOPED_TRACE(token);
+        std::string out = std::string(R"({"session":")") + token + R"(","expiresAt":4102444800,"name":"ann"})";
+        server.reply("POST", "/v1/launcher/login", Reply::json(out));
+        server.reply("POST", "/v1/launcher/register/confirm", Reply::json(out));
+        auto refused = std::unexpected(core::error_new("network", "error decoding response body"));
+        EXPECT_EQ(login(*state, "ann", "pw"), refused);
+        EXPECT_EQ(register_confirm(*state, "a@b.c", "1"), refused);
+        EXPECT_EQ(held_token(), "tok-1");
+    }
+    server.reply("POST", "/v1/launcher/login",
+                 Reply::json(R"({"session":"a b~\u00e9","expiresAt":4102444800,"name":"ann"})"));
+    EXPECT_TRUE(login(*state, "ann", "pw"));  // blanks and text beyond ASCII are no control characters
+    EXPECT_EQ(held_token(), "a b~\xC3\xA9");
+}
+
 TEST_F(Commands, AFailedAccountFetchAfterSignInKeepsTheNewSession) {
     server.reply("GET", "/v1/launcher/me", Reply::text("", 502));
     EXPECT_EQ(login(*state, "ann", "pw").error(), core::error_new("network", "HTTP 502 Bad Gateway"));
@@ -164,6 +183,7 @@ TEST_F(Commands, LogoutNeverFails) {
     EXPECT_EQ(seen.target, "/v1/launcher/logout");
     EXPECT_EQ(seen.header("authorization"), "Bearer tok-1");
     EXPECT_EQ(seen.body, "");
+    EXPECT_EQ(seen.header("content-type"), std::nullopt);  // an empty body is no form
     EXPECT_EQ(held_token(), std::nullopt);
 }
 

@@ -79,6 +79,21 @@ TEST(SessionStore, InvalidFilesGiveNoneAndStayOnDisk) {
     }
 }
 
+TEST(SessionStore, ATokenWithAControlCharacterGivesNone) {
+    std::string far = std::to_string(unix_now() + 3600);
+    // As JSON escapes, then DEL as it is.
+    for (std::string token : {"t\\r\\nX-Injected: 1", "t\\n", "\\u0000", "t\\t", "\\u001f", "t\x7f"}) {
+        std::string text =
+            R"({"session":")" + token + R"(","expiresAt":)" + far + R"(,"name":"n","backend":")" + backend + "\"}";
+        TempDir dir;
+        write_bytes(dir / "session.json", text);
+        EXPECT_FALSE(load_session(dir.path(), backend)) << text;
+        EXPECT_EQ(read_bytes(dir / "session.json"), text);
+    }
+    EXPECT_FALSE(valid_session_token("a\x01"));
+    EXPECT_TRUE(valid_session_token("a b~\xC3\xA9"));
+}
+
 TEST(SessionStore, OnlyForItsOwnAddressByteForByte) {
     TempDir dir;
     ASSERT_TRUE(save_session(live(), dir.path()));

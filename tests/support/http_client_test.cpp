@@ -105,6 +105,89 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// Replies decided by their status: the head is enough; the body, whatever becomes of it, is dropped.
+struct Skipped {
+    const char* name;
+    Reply reply;
+    bool kept_alive;  // the connection stays for the next request
+};
+
+class SkippedBody : public testing::TestWithParam<Skipped> {};
+
+Reply big(std::size_t size) { return Reply::text(std::string(size, 'x')); }
+
+TEST_P(SkippedBody, IsDecidedByTheHead) {
+    HttpServer server;
+    Reply canned = GetParam().reply;
+    server.route("POST", "/s", [canned](const SeenRequest&) { return canned; });
+    server.route("GET", "/next", [](const SeenRequest&) { return Reply::text("next"); });
+    auto client = client_with({.total_timeout = 2s, .max_body = 50000, .drain_max = 1024, .drain_time = 150ms});
+    auto start = std::chrono::steady_clock::now();
+    auto reply = client.perform({.method = "POST", .url = server.url("/s"), .skip_body = status_success});
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(reply) << reply.error().text();
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->body, "");
+    EXPECT_LT(took, 1s);  // well inside the total time-out
+    ASSERT_TRUE(client.perform({.url = server.url("/next")}));
+    EXPECT_EQ(server.connections_accepted(), GetParam().kept_alive ? 1u : 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SkippedBody,
+                         testing::Values(Skipped{"whole", Reply::json(R"({"ok":true})"), true},
+                                         Skipped{"empty", Reply::text(""), true},
+                                         Skipped{"cut_short", cut(10, 0ms), false},
+                                         Skipped{"stalls", cut(10, 5s), false},
+                                         Skipped{"past_the_drain_bound", big(4096), false},
+                                         Skipped{"announced_past_max_body", big(100000), false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HttpClient, AStatusThatIsNotSkippedReadsItsBody) {
+    HttpServer server;
+    server.reply("POST", "/s", Reply::json(R"({"error":"e","message":"m"})", 409));
+    auto client = client_with({.total_timeout = 2s, .drain_max = 4});
+    auto reply = client.perform({.method = "POST", .url = server.url("/s"), .skip_body = status_success});
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 409);
+    EXPECT_EQ(reply->body, R"({"error":"e","message":"m"})");
+    server.reply("POST", "/s", cut(10, 5s));  // a failure's body is waited for within the total time-out
+    auto stalled = client_with({.total_timeout = 300ms})
+                       .perform({.method = "POST", .url = server.url("/s"), .skip_body = status_failure});
+    ASSERT_FALSE(stalled);
+    EXPECT_EQ(stalled.error().curl, CURLE_OPERATION_TIMEDOUT);
+}
+
+TEST(HttpClient, ABodyWithoutATypeGoesOutWithoutOne) {
+    HttpServer server;
+    server.reply("POST", "/p", Reply::text(""));
+    server.reply("PUT", "/p", Reply::text(""));
+    auto client = plain_client();
+    ASSERT_TRUE(client.perform({.method = "POST", .url = server.url("/p")}));
+    ASSERT_TRUE(client.perform({.method = "PUT", .url = server.url("/p"), .body = "x"}));
+    ASSERT_TRUE(client.perform({.method = "POST", .url = server.url("/p"), .headers = {{"content-type", "a/b"}}}));
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].header("content-type"), std::nullopt);
+    EXPECT_EQ(seen[0].header("content-length"), "0");
+    EXPECT_EQ(seen[1].header("content-type"), std::nullopt);
+    EXPECT_EQ(seen[1].body, "x");
+    EXPECT_EQ(seen[2].header("content-type"), "a/b");
+}
+
+TEST(HttpClient, AHeaderThatWouldEndItsLineIsNotSent) {
+    HttpServer server;
+    server.reply("GET", "/h", Reply::text("ok"));
+    auto client = plain_client();
+    for (std::string value :
+         {std::string("a\r\nX-Injected: 1"), std::string("a\nb"), std::string("a\rb"), std::string("a\0b", 3)}) {
+        auto reply = client.perform({.url = server.url("/h"), .headers = {{"authorization", value, true}}});
+        ASSERT_FALSE(reply);
+        EXPECT_EQ(reply.error().curl, CURLE_BAD_FUNCTION_ARGUMENT);
+    }
+    EXPECT_TRUE(server.requests().empty());
+    ASSERT_TRUE(client.perform({.url = server.url("/h"), .headers = {{"x-tab", "a\tb"}}}));
+}
+
 TEST(HttpClient, OnlyHttpAndHttpsAreSpoken) {
     HttpServer server;
     server.route("GET", "/to-file", [](const SeenRequest&) {

@@ -34,6 +34,22 @@ TEST(JsonRecord, ReadsObjectSkippingUnknownKeysWhateverTheirValue) {
     EXPECT_EQ(*doc, (Doc{"n", -5, {{"a", 3}, {"b", std::nullopt}}, 7, std::nullopt}));
 }
 
+TEST(JsonRecord, RepeatedKeysNobodyReadsAreSkippedLikeAnyOther) {
+    for (const char* text : {R"({"x":1,"name":"n","x":[1,2],"when":1,"items":[],"x":{}})",
+                             R"({"name":"n","when":1,"items":[{"id":"a","e":1,"e":2}],"x":{"k":1,"k":{"k":[]}}})",
+                             R"({"name":"n","when":1,"items":[],"x":[{"k":1,"k":2}],"y":{"z":{"k":1,"k":2}}})"}) {
+        auto doc = read_json_text<Doc>(text);
+        ASSERT_TRUE(doc) << text << ": " << doc.error().text();
+        EXPECT_EQ(doc->name, "n");
+    }
+    // A map reads every key: one given twice is refused.
+    auto map = read_json_text<std::map<std::string, Item>>(R"({"a":{"id":"1"},"a":{"id":"2"}})");
+    ASSERT_FALSE(map);
+    EXPECT_EQ(map.error().text(), "duplicate field `a` at line 1 column 19");
+    // A strict parse alone still refuses every repeated key.
+    EXPECT_FALSE(parse_json_strict(R"({"x":1,"x":1})"));
+}
+
 TEST(JsonRecord, ReadsArrayFormInFieldOrder) {
     auto doc = read_json_text<Doc>(R"(["n", 9, [["a", 1]], 12, "hi"])");
     ASSERT_TRUE(doc) << doc.error().text();
@@ -60,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, JsonRecordFailure,
     testing::Values(
         Case{R"({"name":"a","name":"b","when":1,"items":[]})", "duplicate field `name` at line 1 column 18"},
-        Case{R"({"name":"a","when":1,"items":[],"x":{"k":1,"k":2}})", "duplicate field `k` at line 1 column 46"},
+        Case{R"({"name":"a","when":1,"items":[{"id":"i","id":"j"}]})", "duplicate field `id` at line 1 column 44"},
+        Case{R"({"x":1,"name":"a","x":2,"when":1,"items":[],"when":2})", "duplicate field `when` at line 1 column 50"},
         Case{R"({"name":"a","items":[]})", "missing field `when` at line 1 column 23"},
         Case{R"({"name":5,"when":1,"items":[]})", "invalid type: integer `5`, expected a string at line 1 column 9"},
         Case{R"({"name":null,"when":1,"items":[]})", "invalid type: null, expected a string at line 1 column 12"},
