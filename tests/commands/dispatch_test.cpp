@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "commands/table.hpp"
-#include "commands/unavailable.hpp"
 #include "core/route.hpp"
 #include "core/settings_file.hpp"
 #include "support/temp_dir.hpp"
@@ -206,10 +205,6 @@ TEST_F(Dispatch, OptionalTextMayBeMissingOrNull) {
         ASSERT_FALSE(*call.outcome);
         EXPECT_TRUE(std::holds_alternative<Error>(call.outcome->error())) << args;  // the body ran
     }
-}
-
-TEST_F(Dispatch, CommandsNotBuiltYetAnswerUnavailable) {
-    EXPECT_EQ(commands::unavailable("login"), (Error{"unavailable", "login is not available yet", false}));
 }
 
 TEST_F(Dispatch, SaveSettingsAnswersTheStoredRecord) {
