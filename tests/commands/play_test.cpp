@@ -14,6 +14,7 @@
 #include "install/download_client.hpp"
 #include "support/child_process.hpp"
 #include "support/http_server.hpp"
+#include "support/loopback_only.hpp"
 #include "support/temp_dir.hpp"
 
 namespace hml::commands {
@@ -51,6 +52,7 @@ struct Fixture {
         settings.pack = "p1";
         settings.after_launch = "hide";
         state->settings.set(settings);
+        state->endpoints = test::loopback_endpoints(backend.url());
         if (signed_in) {
             core::Session session{"sess-1", 4102444800, "Alex", backend.url()};
             EXPECT_TRUE(core::save_session(session, state->data_dir));
@@ -92,6 +94,7 @@ struct Fixture {
     }
 
     core::Result<void> play(bool repair = false) {
+        EXPECT_TRUE(test::names_only_loopback(*state));
         return play_with(*state, repair, shell(), [this](const install::InstallJob& job, const backend::Manifest&, bool) {
             ++installs;
             EXPECT_EQ(job.instance_dir, dir / "game" / "instances" / "p1");
