@@ -1,6 +1,5 @@
 #include "support/task_pool.hpp"
 
-#include <system_error>
 #include <utility>
 
 namespace hml::support {
@@ -21,18 +20,18 @@ void TaskPool::post(std::move_only_function<void()> task) {
         std::lock_guard lock(mutex_);
         if (stopping_) return;  // dropped like the queued ones
         queue_.push_back(std::move(task));
-        ended = take_ended();
         if (queue_.size() > idle_) {
             auto self = threads_.emplace(threads_.end());
             try {
                 *self = std::thread([this, self] { work(self); });
-            } catch (const std::system_error&) {
+            } catch (...) {
                 // No thread to spare now: the task waits for the next one that comes free.
                 threads_.erase(self);
             }
         } else {
             wake_.notify_one();
         }
+        ended = take_ended();
     }
     for (auto& t : ended) t.join();
 }
