@@ -6,7 +6,6 @@
 #include "backend/sign_in.hpp"
 #include "backend/skins.hpp"
 #include "backend/status_config.hpp"
-#include "commands/unavailable.hpp"
 #include "page/desktop_opener.hpp"
 #include "support/json_record.hpp"
 

@@ -1,5 +1,8 @@
 #include "commands/play_steps.hpp"
 
+#include <atomic>
+#include <memory>
+
 #include "backend/api_client.hpp"
 #include "backend/held_session.hpp"
 #include "core/settings_file.hpp"
@@ -11,6 +14,30 @@ namespace hml::commands {
 namespace {
 
 using core::Result;
+
+// `busy` as one run of play holds it: cleared on every way out, a thrown one included, unless handed to the
+// game's watcher.
+class BusyHold {
+  public:
+    explicit BusyHold(std::shared_ptr<std::atomic<bool>> busy) : busy_(std::move(busy)) {
+        held_ = !busy_->exchange(true);
+    }
+    BusyHold(const BusyHold&) = delete;
+    BusyHold& operator=(const BusyHold&) = delete;
+    ~BusyHold() {
+        if (held_) busy_->store(false);
+    }
+    bool held() const { return held_; }
+    // From here the watcher clears it when the game ends.
+    std::shared_ptr<std::atomic<bool>> hand_over() {
+        held_ = false;
+        return busy_;
+    }
+
+  private:
+    std::shared_ptr<std::atomic<bool>> busy_;
+    bool held_ = false;
+};
 
 backend::ApiRequest bearer_request(const core::ApiContext& context, std::string method, std::string_view path,
                                    const std::string& token) {
@@ -28,7 +55,8 @@ Result<backend::Manifest> fetch_manifest(const core::ApiContext& context, const 
     return backend::read_json<backend::Manifest>(context, request);
 }
 
-Result<void> launch(core::AppState& state, bool repair, const PlayShell& shell, const Installer& install) {
+Result<void> launch(core::AppState& state, bool repair, const PlayShell& shell, const Installer& install,
+                    BusyHold& busy) {
     auto token = core::session_token(state);
     if (!token) return std::unexpected(std::move(token.error()));
 
@@ -80,7 +108,7 @@ Result<void> launch(core::AppState& state, bool repair, const PlayShell& shell, 
     } else {
         effects.show_window = {};  // the window was not hidden, so the watcher leaves it alone
     }
-    spawn_watcher(GameWatch{std::move(*child), std::move(receiver), state.busy, settings.after_launch},
+    spawn_watcher(GameWatch{std::move(*child), std::move(receiver), busy.hand_over(), settings.after_launch},
                   std::move(effects));
     return {};
 }
@@ -96,10 +124,9 @@ PlayShell play_shell(const shell::AppHandle& app) {
 }
 
 Result<void> play_with(core::AppState& state, bool repair, const PlayShell& shell, const Installer& install) {
-    if (state.busy->exchange(true)) return std::unexpected(core::error_new("already_running", ""));
-    auto launched = launch(state, repair, shell, install);
-    if (!launched) state.busy->store(false);
-    return launched;
+    BusyHold busy(state.busy);
+    if (!busy.held()) return std::unexpected(core::error_new("already_running", ""));
+    return launch(state, repair, shell, install, busy);
 }
 
 }  // namespace hml::commands

@@ -27,8 +27,8 @@ struct PlayShell {
 
 PlayShell play_shell(const shell::AppHandle& app);
 
-// Takes `busy` by one swap ("already_running" when it was set, leaving it alone); every later rejection clears
-// it again; once the game runs, its watcher owns it.
+// Takes `busy` by one swap ("already_running" when it was set, leaving it alone); every later way out, a rejection
+// or an exception, clears it again; once the game runs, its watcher owns it.
 core::Result<void> play_with(core::AppState& state, bool repair, const PlayShell& shell, const Installer& install);
 
 }  // namespace hml::commands

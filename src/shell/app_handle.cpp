@@ -56,7 +56,6 @@ void AppHandle::restart() const {
     exit(0);
 }
 
-asio::thread_pool& AppHandle::tasks() const { return impl_->runtime->tasks(); }
 asio::thread_pool& AppHandle::blocking() const { return impl_->runtime->blocking(); }
 
 void AppHandle::spawn(std::move_only_function<void()> task) const { impl_->runtime->spawn(std::move(task)); }

@@ -113,7 +113,6 @@ public:
     void restart() const;       // starts the same executable with the same arguments, then exits 0
 
     // The asynchronous runtime: command tasks, and a separate pool for blocking work.
-    asio::thread_pool& tasks() const;
     asio::thread_pool& blocking() const;
     void spawn(std::move_only_function<void()> task) const;
 

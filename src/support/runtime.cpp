@@ -34,7 +34,7 @@ Runtime::Runtime(std::size_t task_threads, std::size_t blocking_threads)
 Runtime::~Runtime() { shutdown(); }
 
 void Runtime::spawn(std::move_only_function<void()> task) {
-    asio::post(tasks_, [t = std::move(task)]() mutable { guarded(t); });
+    tasks_.post([t = std::move(task)]() mutable { guarded(t); });
 }
 
 void Runtime::spawn_blocking(std::move_only_function<void()> task) {
@@ -42,9 +42,8 @@ void Runtime::spawn_blocking(std::move_only_function<void()> task) {
 }
 
 void Runtime::shutdown() {
-    tasks_.stop();
     blocking_.stop();
-    tasks_.join();
+    tasks_.shutdown();
     blocking_.join();
 }
 

@@ -1,24 +1,27 @@
-// The asynchronous runtime: a thread pool for command tasks and a separate one for blocking work.
+// The asynchronous runtime: a pool for command tasks and a separate one for blocking work.
 #pragma once
 
 #include <asio/thread_pool.hpp>
 #include <cstddef>
 #include <functional>
 
+#include "support/task_pool.hpp"
+
 namespace hml::support {
 
 class Runtime {
   public:
     Runtime();
+    // `task_threads` idle task threads are kept for reuse; more are made while more tasks are in flight.
     Runtime(std::size_t task_threads, std::size_t blocking_threads);
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
     ~Runtime();
 
-    asio::thread_pool& tasks() { return tasks_; }
     asio::thread_pool& blocking() { return blocking_; }
 
-    // Runs `task` on the task pool; an exception that escapes it is reported on standard error.
+    // Runs `task` on a task thread of its own, so its waits hold up no other task; an exception that escapes it
+    // is reported on standard error.
     void spawn(std::move_only_function<void()> task);
     // Runs `task` on the blocking pool, with the same guard.
     void spawn_blocking(std::move_only_function<void()> task);
@@ -27,7 +30,7 @@ class Runtime {
     void shutdown();
 
   private:
-    asio::thread_pool tasks_;
+    TaskPool tasks_;
     asio::thread_pool blocking_;
 };
 

@@ -1,14 +1,18 @@
-// The command table and the routing of page calls, without a window: a counting port stands in for the shell.
+// The command table and the routing of page calls, without a window: a counting port stands in for the shell, and
+// the command bodies meet a fake backend that answers 404 to everything.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <map>
 #include <thread>
 
+#include "backend/backend_fixture.hpp"
 #include "commands/table.hpp"
-#include "commands/unavailable.hpp"
 #include "core/route.hpp"
 #include "core/settings_file.hpp"
+#include "support/http_server.hpp"
+#include "support/loopback_only.hpp"
 #include "support/temp_dir.hpp"
 
 namespace hml::core {
@@ -17,11 +21,39 @@ namespace {
 using commands::Outcome;
 using nlohmann::json;
 
+// HML_UPDATED set for the life of the object, then put back: apply_update then finds no copy it may replace, so a
+// test can never overwrite the test program, whatever the backend answers.
+class NoSelfReplace {
+  public:
+    NoSelfReplace() {
+        if (const char* v = ::getenv("HML_UPDATED")) saved_ = v;
+        ::setenv("HML_UPDATED", "1", 1);
+    }
+    NoSelfReplace(const NoSelfReplace&) = delete;
+    NoSelfReplace& operator=(const NoSelfReplace&) = delete;
+    ~NoSelfReplace() {
+        if (saved_) {
+            ::setenv("HML_UPDATED", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("HML_UPDATED");
+        }
+    }
+
+  private:
+    std::optional<std::string> saved_;
+};
+
 class Dispatch : public testing::Test {
   protected:
     void SetUp() override {
-        auto client = support::HttpClient::create({.user_agent = "test"}).value();
+        auto client = test::short_client();
         state = new_app_state_in(dir.path(), client, client);
+        state->endpoints = test::loopback_endpoints(backend.url());
+        use_fake_backend();
+    }
+    // Again after a call that put the default backend address back (reset_settings, save_settings with {}).
+    void use_fake_backend() {
+        state->settings.with([&](Settings& s) { s.backend_url = backend.url(); });
     }
 
     struct Call {
@@ -48,12 +80,15 @@ class Dispatch : public testing::Test {
                 },
             .state = [this, with_state] { return with_state ? state : nullptr; },
         };
+        EXPECT_TRUE(test::names_only_loopback(*state)) << name;
         call.handled = route_command(name, std::move(args), shell::AppHandle(), std::move(port));
         if (task.joinable()) task.join();
         return call;
     }
 
+    NoSelfReplace no_self_replace;
     test::TempDir dir;
+    test::HttpServer backend;  // every outside host too; answers 404 to everything
     std::shared_ptr<AppState> state;
 };
 
@@ -139,8 +174,10 @@ TEST_F(Dispatch, EveryCallIsAnsweredExactlyOnceWhereItRuns) {
             EXPECT_TRUE(call.handled) << c.name;
             EXPECT_EQ(call.answers, 1) << c.name << " " << args;
             EXPECT_EQ(call.spawned, c.runs == commands::Runs::task) << c.name;
+            use_fake_backend();
         }
     }
+    EXPECT_FALSE(backend.requests().empty());  // the bodies met the fake
 }
 
 struct Refusal {
@@ -206,10 +243,6 @@ TEST_F(Dispatch, OptionalTextMayBeMissingOrNull) {
         ASSERT_FALSE(*call.outcome);
         EXPECT_TRUE(std::holds_alternative<Error>(call.outcome->error())) << args;  // the body ran
     }
-}
-
-TEST_F(Dispatch, CommandsNotBuiltYetAnswerUnavailable) {
-    EXPECT_EQ(commands::unavailable("login"), (Error{"unavailable", "login is not available yet", false}));
 }
 
 TEST_F(Dispatch, SaveSettingsAnswersTheStoredRecord) {

@@ -6,12 +6,15 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <new>
+#include <system_error>
 
 #include "backend/build_api_client.hpp"
 #include "commands/play_steps.hpp"
 #include "install/download_client.hpp"
 #include "support/child_process.hpp"
 #include "support/http_server.hpp"
+#include "support/loopback_only.hpp"
 #include "support/temp_dir.hpp"
 
 namespace hml::commands {
@@ -38,7 +41,8 @@ struct Fixture {
     std::shared_ptr<core::AppState> state;
     Events events;
     int installs = 0;
-    install::InstallResult result;  // what the stand-in installer yields
+    install::InstallResult result;     // what the stand-in installer yields
+    std::function<void()> in_install;  // runs inside the stand-in installer; may throw
 
     explicit Fixture(bool signed_in = true) {
         state = core::new_app_state_in(dir / "data", backend::build_api_client(), install::new_download_client());
@@ -48,6 +52,7 @@ struct Fixture {
         settings.pack = "p1";
         settings.after_launch = "hide";
         state->settings.set(settings);
+        state->endpoints = test::loopback_endpoints(backend.url());
         if (signed_in) {
             core::Session session{"sess-1", 4102444800, "Alex", backend.url()};
             EXPECT_TRUE(core::save_session(session, state->data_dir));
@@ -89,9 +94,11 @@ struct Fixture {
     }
 
     core::Result<void> play(bool repair = false) {
+        EXPECT_TRUE(test::names_only_loopback(*state));
         return play_with(*state, repair, shell(), [this](const install::InstallJob& job, const backend::Manifest&, bool) {
             ++installs;
             EXPECT_EQ(job.instance_dir, dir / "game" / "instances" / "p1");
+            if (in_install) in_install();
             return core::Result<install::InstallResult>(result);
         });
     }
@@ -145,6 +152,26 @@ TEST(Play, Rejections) {
         EXPECT_EQ(f.installs, c.installs) << c.name;
         EXPECT_FALSE(std::filesystem::exists(f.state->data_dir / "logs" / "game.log")) << c.name;
         EXPECT_TRUE(f.events.games.empty()) << c.name;
+    }
+}
+
+// What the install pipeline can throw from deep inside: a thread that cannot be made, memory that runs out.
+TEST(Play, AThrowFromBelowLeavesBusyClear) {
+    const std::vector<std::function<void()>> throws = {
+        [] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread"); },
+        [] { throw std::bad_alloc(); },
+    };
+    for (std::size_t i = 0; i < throws.size(); ++i) {
+        Fixture f;
+        f.in_install = throws[i];
+        EXPECT_ANY_THROW((void)f.play()) << i;
+        EXPECT_FALSE(f.state->busy->load()) << i;
+        // The next Play is not refused: it runs again up to the installer.
+        f.in_install = [] { throw std::bad_alloc(); };
+        EXPECT_THROW((void)f.play(), std::bad_alloc) << i;
+        EXPECT_EQ(f.installs, 2) << i;
+        EXPECT_FALSE(f.state->busy->load()) << i;
+        EXPECT_TRUE(f.events.games.empty()) << i;
     }
 }
 
