@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "install/download_client.hpp"
-#include "install/download_engine.hpp"
+#include "install/download/client.hpp"
+#include "install/download/engine.hpp"
 #include "support/digest.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "commands/play_steps.hpp"
 #include "install/install_game.hpp"
-#include "install/java_runtime.hpp"
+#include "install/java/runtime.hpp"
 
 namespace hml::commands {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/stop_channel.hpp"
-#include "install/progress.hpp"
+#include "install/job/progress.hpp"
 #include "support/process.hpp"
 
 namespace hml::shell {

@@ -6,8 +6,8 @@
 #include "backend/api_client.hpp"
 #include "backend/held_session.hpp"
 #include "core/settings_file.hpp"
-#include "install/game_process.hpp"
-#include "install/launch_command.hpp"
+#include "install/launch/command.hpp"
+#include "install/launch/game_process.hpp"
 #include "shell/shell.hpp"
 
 namespace hml::commands {

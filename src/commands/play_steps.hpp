@@ -8,7 +8,7 @@
 #include "commands/game_watcher.hpp"
 #include "core/app_state.hpp"
 #include "install/install_game.hpp"
-#include "install/progress.hpp"
+#include "install/job/progress.hpp"
 
 namespace hml::shell {
 class AppHandle;

@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "install/progress.hpp"
+#include "install/job/progress.hpp"
 #include "shell/relaunch.hpp"
 #include "shell/shell.hpp"
 #include "support/json_record.hpp"

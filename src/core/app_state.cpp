@@ -3,7 +3,7 @@
 #include "backend/build_api_client.hpp"
 #include "core/data_dir.hpp"
 #include "core/settings_file.hpp"
-#include "install/download_client.hpp"
+#include "install/download/client.hpp"
 
 namespace hml::core {
 

@@ -1,16 +1,16 @@
 #include "install/install_game.hpp"
 
-#include "install/asset_sync.hpp"
-#include "install/client_downloads.hpp"
-#include "install/download_engine.hpp"
+#include "install/download/engine.hpp"
 #include "install/install_game_checks.hpp"
-#include "install/install_state.hpp"
-#include "install/java_runtime.hpp"
-#include "install/loader_jar.hpp"
-#include "install/neoforge_install.hpp"
-#include "install/pack_sync.hpp"
-#include "install/version_paths.hpp"
-#include "install/version_stage.hpp"
+#include "install/java/runtime.hpp"
+#include "install/loader/jar.hpp"
+#include "install/loader/stage.hpp"
+#include "install/pack/install_state.hpp"
+#include "install/pack/sync.hpp"
+#include "install/vanilla/asset_sync.hpp"
+#include "install/vanilla/client_downloads.hpp"
+#include "install/vanilla/paths.hpp"
+#include "install/vanilla/version_stage.hpp"
 
 namespace hml::install {
 namespace {

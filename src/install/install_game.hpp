@@ -9,9 +9,9 @@
 #include "backend/records.hpp"
 #include "core/error.hpp"
 #include "install/install_game_checks.hpp"
-#include "install/install_job.hpp"
-#include "install/loader_jar.hpp"
-#include "install/version_json.hpp"
+#include "install/job/install_job.hpp"
+#include "install/loader/jar.hpp"
+#include "install/vanilla/version_json.hpp"
 
 namespace hml::install {
 

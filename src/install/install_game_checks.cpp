@@ -1,6 +1,6 @@
 #include "install/install_game_checks.hpp"
 
-#include "install/version_paths.hpp"
+#include "install/vanilla/paths.hpp"
 
 namespace hml::install {
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "core/app_state.hpp"
-#include "install/download_engine.hpp"
-#include "install/progress.hpp"
+#include "install/download/engine.hpp"
+#include "install/job/progress.hpp"
 #include "update/grace_watch.hpp"
 
 namespace hml::update {

@@ -11,7 +11,7 @@
 
 #include "backend/build_api_client.hpp"
 #include "commands/play_steps.hpp"
-#include "install/download_client.hpp"
+#include "install/download/client.hpp"
 #include "support/child_process.hpp"
 #include "support/http_server.hpp"
 #include "support/loopback_only.hpp"

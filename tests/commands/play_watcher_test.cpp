@@ -8,7 +8,7 @@
 
 #include "commands/game_commands.hpp"
 #include "commands/game_watcher.hpp"
-#include "install/game_process.hpp"
+#include "install/launch/game_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace hml::commands {

@@ -6,7 +6,7 @@
 
 #include "backend/build_api_client.hpp"
 #include "core/settings_file.hpp"
-#include "install/download_client.hpp"
+#include "install/download/client.hpp"
 #include "support/temp_dir.hpp"
 
 namespace hml::core {

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "install/download_engine.hpp"
+#include "install/download/engine.hpp"
 #include "support/fake_game_hosts.hpp"
 #include "support/read_file.hpp"
 #include "support/temp_dir.hpp"

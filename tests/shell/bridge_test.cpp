@@ -15,7 +15,7 @@
 
 #include "commands/game_watcher.hpp"
 #include "core/app_config.hpp"
-#include "install/progress.hpp"
+#include "install/job/progress.hpp"
 #include "shell/shell.hpp"
 #include "support/app_run.hpp"
 

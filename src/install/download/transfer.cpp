@@ -1,0 +1,140 @@
+#include "install/download/transfer.hpp"
+
+#include <cctype>
+#include <utility>
+
+namespace hml::install {
+
+namespace {
+
+class MultiHandle {
+  public:
+    MultiHandle() : multi_(curl_multi_init()) {}
+    MultiHandle(const MultiHandle&) = delete;
+    MultiHandle& operator=(const MultiHandle&) = delete;
+    ~MultiHandle() {
+        if (multi_) curl_multi_cleanup(multi_);
+    }
+    CURLM* get() const { return multi_; }
+
+  private:
+    CURLM* multi_;
+};
+
+// Keeps an easy handle inside a multi handle for the scope's life.
+class Attached {
+  public:
+    Attached(CURLM* multi, CURL* easy)
+        : multi_(multi), easy_(easy), ok_(curl_multi_add_handle(multi, easy) == CURLM_OK) {}
+    Attached(const Attached&) = delete;
+    Attached& operator=(const Attached&) = delete;
+    ~Attached() {
+        if (ok_) curl_multi_remove_handle(multi_, easy_);
+    }
+    bool ok() const { return ok_; }
+
+  private:
+    CURLM* multi_;
+    CURL* easy_;
+    bool ok_;
+};
+
+struct Exchange {
+    CURL* curl = nullptr;
+    BodySink* sink = nullptr;
+    std::stop_token stop;
+    std::string content_range;  // of the latest response head
+    bool begun = false;
+    std::optional<core::Error> failure;
+
+    bool begin() {
+        begun = true;
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        failure = sink->begin(status, content_range);
+        return !failure;
+    }
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto& exchange = *static_cast<Exchange*>(user);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        exchange.content_range.clear();  // a new response begins (after a redirect or an interim reply)
+    } else if (auto header = support::parse_header_line(line);
+               header && support::same_header_name(header->name, "content-range")) {
+        exchange.content_range = header->value;
+    }
+    return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto& exchange = *static_cast<Exchange*>(user);
+    if (exchange.stop.stop_requested()) return CURL_WRITEFUNC_ERROR;
+    if (!exchange.begun && !exchange.begin()) return CURL_WRITEFUNC_ERROR;
+    exchange.failure = exchange.sink->write(std::string_view(data, size * count));
+    return exchange.failure ? CURL_WRITEFUNC_ERROR : size * count;
+}
+
+core::Error cancelled() { return core::error_new(cancelled_code, "download abandoned"); }
+
+}  // namespace
+
+std::optional<core::Error> run_transfer(const support::HttpClient& client, const std::string& url, std::uint64_t offset,
+                                        BodySink& sink, std::stop_token stop) {
+    auto prepared = client.prepare(url);
+    if (!prepared) return core::error_from_http(prepared.error());
+    CURL* curl = prepared->get();
+    Exchange exchange;
+    exchange.curl = curl;
+    exchange.sink = &sink;
+    exchange.stop = stop;
+    std::string range = std::to_string(offset) + "-";
+
+    CURLcode rc = CURLE_OK;
+    auto set = [&](CURLoption option, auto value) {
+        if (rc == CURLE_OK) rc = curl_easy_setopt(curl, option, value);
+    };
+    set(CURLOPT_HEADERFUNCTION, on_header);
+    set(CURLOPT_HEADERDATA, &exchange);
+    set(CURLOPT_WRITEFUNCTION, on_body);
+    set(CURLOPT_WRITEDATA, &exchange);
+    set(CURLOPT_BUFFERSIZE, 128L * 1024);
+    if (offset > 0) set(CURLOPT_RANGE, range.c_str());
+    if (rc != CURLE_OK) return core::error_from_http(rc);
+
+    MultiHandle multi;
+    if (!multi.get()) return core::error_from_http(CURLE_OUT_OF_MEMORY);
+    // The connections of all the slots live in the client's shared cache; the default limit, derived from this
+    // handle's single transfer, would close most of them after each file.
+    curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, 64L);
+    Attached attached(multi.get(), curl);
+    if (!attached.ok()) return core::error_from_http(CURLE_FAILED_INIT);
+    // Declared after the handles it wakes, so it is gone before they are.
+    std::stop_callback wake(stop, [m = multi.get()] { curl_multi_wakeup(m); });
+
+    int running = 1;
+    while (running) {
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) return core::error_from_http(CURLE_FAILED_INIT);
+        if (stop.stop_requested()) return cancelled();
+        // At least every 100 ms, so the client's read time-out is looked at often.
+        if (running && curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr) != CURLM_OK) {
+            return core::error_from_http(CURLE_FAILED_INIT);
+        }
+    }
+    int left = 0;
+    CURLMsg* message = curl_multi_info_read(multi.get(), &left);
+    rc = message && message->msg == CURLMSG_DONE ? message->data.result : CURLE_FAILED_INIT;
+
+    if (exchange.failure) return exchange.failure;
+    if (stop.stop_requested()) return cancelled();
+    if (prepared->redirect_refused())
+        return core::error_from_http(support::HttpError{support::HttpError::Kind::redirect, rc, 0});
+    // Otherwise only the client's read time-out aborts from a callback: its watch of a silent transfer.
+    if (rc == CURLE_ABORTED_BY_CALLBACK) rc = CURLE_OPERATION_TIMEDOUT;
+    if (rc != CURLE_OK) return core::error_from_http(rc);
+    if (!exchange.begun) exchange.begin();  // an empty body
+    return exchange.failure;
+}
+
+}  // namespace hml::install

@@ -1,0 +1,220 @@
+#include "install/java/archive.hpp"
+
+#include <archive_entry.h>
+#include <sys/stat.h>
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "support/archive.hpp"
+
+namespace hml::install {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+core::Error archive_failure(archive* a) { return core::error_new_owned("io", support::archive_error_text(a)); }
+
+// An archive name as a clean relative path: refused when absolute, when any part is "..", or when empty.
+// libarchive cannot check the archive's own names once they are placed under the staging folder, so this does.
+std::optional<fs::path> inside_name(const char* name) {
+    if (!name || !*name) return std::nullopt;
+    fs::path given(name);
+    if (given.has_root_name() || given.has_root_directory()) return std::nullopt;
+    fs::path clean;
+    for (const auto& part : given) {
+        if (part == "..") return std::nullopt;
+        if (part.empty() || part == ".") continue;
+        clean /= part;
+    }
+    if (clean.empty()) return std::nullopt;
+    return clean;
+}
+
+// True when `path`, with every symbolic link already on disk followed, still lies inside `root` (canonical). Fit for
+// paths that must exist; a symbolic link's own target is judged by `link_stays_inside`.
+bool stays_inside(const fs::path& root, const fs::path& path) {
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(path, ec);
+    if (ec) return false;
+    fs::path rel = real.lexically_relative(root);
+    return !rel.empty() && *rel.begin() != ".." && rel != ".";
+}
+
+// True when a symbolic link in the folder `from` (under `root`) with this target resolves inside `root`. The target
+// is walked one part at a time, following the links met on the way, so neither a dangling end nor a link that
+// turned outward after it was checked hides the way out. Leaving `root` at any step, an absolute target, a link
+// to `root` itself and a loop all count as outside.
+bool link_stays_inside(const fs::path& root, const fs::path& from, const fs::path& target) {
+    constexpr int max_links = 40;  // as the kernel gives up
+    std::vector<fs::path> at;      // the parts under `root` reached so far
+    for (const auto& part : from.lexically_relative(root)) {
+        if (part != "." && !part.empty()) at.push_back(part);
+    }
+    if (target.empty() || target.has_root_directory()) return false;
+    std::deque<fs::path> rest(target.begin(), target.end());
+    int links = 0;
+    while (!rest.empty()) {
+        fs::path part = std::move(rest.front());
+        rest.pop_front();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (at.empty()) return false;
+            at.pop_back();
+            continue;
+        }
+        at.push_back(part);
+        fs::path here = root;
+        for (const auto& p : at) here /= p;
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(here, ec))) continue;  // a missing part is walked on lexically
+        fs::path next = fs::read_symlink(here, ec);
+        if (ec || ++links > max_links || next.empty() || next.has_root_directory()) return false;
+        at.pop_back();
+        rest.insert(rest.begin(), next.begin(), next.end());
+    }
+    return !at.empty();
+}
+
+// True when some part of `name` under `root` is already a symbolic link, so writing there would go through it.
+bool through_symlink(const fs::path& root, const fs::path& name) {
+    fs::path at = root;
+    for (const auto& part : name) {
+        at /= part;
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(at, ec))) return true;
+    }
+    return false;
+}
+
+// Decides whether an entry may be written and rewrites its names to lie under the staging folder.
+bool place_entry(archive_entry* entry, const fs::path& root) {
+    auto name = inside_name(archive_entry_pathname(entry));
+    if (!name || through_symlink(root, *name)) return false;
+    const auto type = archive_entry_filetype(entry);
+    if (const char* hard = archive_entry_hardlink(entry)) {
+        auto target = inside_name(hard);
+        if (!target || !stays_inside(root, root / *target)) return false;
+        std::error_code ec;
+        if (!fs::is_regular_file(fs::symlink_status(root / *target, ec))) return false;
+        archive_entry_set_hardlink(entry, (root / *target).c_str());
+    } else if (type == AE_IFLNK) {
+        const char* to = archive_entry_symlink(entry);
+        if (!to || !link_stays_inside(root, root / name->parent_path(), to)) return false;
+    } else if (type != AE_IFREG && type != AE_IFDIR) {
+        return false;  // devices, pipes and sockets have no place in a runtime
+    }
+    archive_entry_set_pathname(entry, (root / *name).c_str());
+    archive_entry_set_perm(entry, archive_entry_perm(entry) & ~static_cast<mode_t>(S_ISUID | S_ISGID));
+    return true;
+}
+
+core::Result<void> copy_data(archive* from, archive* to) {
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    for (;;) {
+        int r = archive_read_data_block(from, &block, &size, &offset);
+        if (r == ARCHIVE_EOF) return {};
+        if (r < ARCHIVE_WARN) return std::unexpected(archive_failure(from));
+        if (archive_write_data_block(to, block, size, offset) < ARCHIVE_WARN)
+            return std::unexpected(archive_failure(to));
+    }
+}
+
+core::Result<void> extract(const fs::path& archive_path, const fs::path& root) {
+    support::ArchiveReader reader(archive_read_new());
+    support::ArchiveWriter writer(archive_write_disk_new());
+    if (!reader || !writer) return std::unexpected(core::error_new("io", "out of memory"));
+    archive_read_support_filter_gzip(reader.get());
+    archive_read_support_format_tar(reader.get());
+    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    if (archive_read_open_filename(reader.get(), archive_path.c_str(), 64 * 1024) != ARCHIVE_OK)
+        return std::unexpected(archive_failure(reader.get()));
+    archive_entry* entry = nullptr;
+    int r;
+    while ((r = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
+        if (!place_entry(entry, root)) continue;  // its data is skipped by the next header read
+        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
+            return std::unexpected(archive_failure(writer.get()));
+        if (archive_entry_size(entry) > 0) {
+            if (auto copied = copy_data(reader.get(), writer.get()); !copied) return copied;
+        }
+        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
+            return std::unexpected(archive_failure(writer.get()));
+    }
+    if (r != ARCHIVE_EOF) return std::unexpected(archive_failure(reader.get()));
+    if (archive_write_close(writer.get()) < ARCHIVE_WARN) return std::unexpected(archive_failure(writer.get()));
+    return {};
+}
+
+// Entries are checked one by one as they arrive; a later link can still turn an earlier one outward, so
+// every symbolic link is looked at once more when all are in place.
+void remove_outward_links(const fs::path& root) {
+    std::error_code ec;
+    std::vector<fs::path> outward;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (!it->is_symlink(ec)) continue;
+        std::error_code read;
+        fs::path target = fs::read_symlink(it->path(), read);
+        if (read || !link_stays_inside(root, it->path().parent_path(), target)) outward.push_back(it->path());
+    }
+    for (const auto& link : outward) fs::remove(link, ec);
+}
+
+bool has_java(const fs::path& home) {
+    std::error_code ec;
+    return fs::is_regular_file(home / "bin" / "java", ec);
+}
+
+core::Result<fs::path> find_home(const fs::path& root) {
+    std::error_code ec;
+    std::optional<fs::path> top;
+    for (auto it = fs::directory_iterator(root, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code probe;
+        if (fs::is_directory(it->path(), probe)) {
+            top = it->path();
+            break;
+        }
+    }
+    if (!top) return std::unexpected(core::error_new("bad_data", "empty runtime archive"));
+    if (fs::path bundle = *top / "Contents" / "Home"; has_java(bundle)) return bundle;
+    if (has_java(*top)) return *top;
+    return std::unexpected(core::error_new("bad_data", "runtime has no java"));
+}
+
+}  // namespace
+
+core::Result<void> unpack_runtime(const fs::path& archive_path, const fs::path& staging, const fs::path& final_dir) {
+    std::error_code ignored;
+    fs::remove_all(staging, ignored);
+    fs::remove_all(final_dir, ignored);
+
+    std::error_code ec;
+    fs::create_directories(staging, ec);
+    if (ec) return std::unexpected(core::error_from_io(ec));
+    fs::path root = fs::canonical(staging, ec);
+    if (ec) return std::unexpected(core::error_from_io(ec));
+
+    core::Result<fs::path> home = std::unexpected(core::Error{});
+    if (auto extracted = extract(archive_path, root); !extracted) {
+        home = std::unexpected(extracted.error());
+    } else {
+        remove_outward_links(root);
+        home = find_home(root);
+    }
+    if (home) {
+        if (final_dir.has_parent_path()) fs::create_directories(final_dir.parent_path(), ec);
+        if (!ec) fs::rename(*home, final_dir, ec);
+    }
+    fs::remove_all(staging, ignored);
+    if (!home) return std::unexpected(home.error());
+    if (ec) return std::unexpected(core::error_from_io(ec));
+    return {};
+}
+
+}  // namespace hml::install

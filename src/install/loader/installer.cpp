@@ -1,0 +1,151 @@
+#include "install/loader/installer.hpp"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "core/settings.hpp"
+#include "install/download/engine.hpp"
+#include "install/loader/installer_output.hpp"
+#include "support/file_tests.hpp"
+#include "support/form_url.hpp"
+#include "support/process.hpp"
+#include "support/unique_fd.hpp"
+
+namespace hml::install {
+namespace {
+
+constexpr std::string_view profiles_text = R"({"profiles":{}})";
+
+std::string installer_name(std::string_view version) { return "neoforge-" + std::string(version) + "-installer.jar"; }
+
+bool is_hex(std::string_view text) {
+    return std::ranges::all_of(text, [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+}
+
+core::Error installer_failed(const InstallerOutput& output, std::string_view why = {}) {
+    std::string message = output.joined();
+    if (!why.empty()) message += (message.empty() ? "" : "\n") + std::string(why);
+    return core::error_new_owned("installer_failed", std::move(message));
+}
+
+// Reads the installer's output to its end as progress details and kept lines, then waits for its end; past the
+// deadline the installer is killed.
+core::Result<void> follow_installer(const InstallJob& job, support::Child& child, std::string_view version) {
+    support::Deadline deadline = support::deadline_after(job.installer_timeout);
+    InstallerOutput output;
+    bool timed_out = false;
+    {
+        support::LineReader reader(child.take_stdout());
+        while (true) {
+            auto line = reader.next(deadline);
+            if (!line) {
+                timed_out = line.error() == std::errc::timed_out;
+                break;  // any other read error only ends the reading
+            }
+            if (!*line) break;
+            if (auto detail = output.add(**line)) job.progress(Progress{"neoforge", 0, 0, std::move(*detail)});
+        }
+    }  // the pipe is closed here, so an installer still writing cannot block on it
+    if (!timed_out) {
+        support::WaitResult waited = child.wait(deadline);
+        if (waited.end == support::WaitEnd::failed) return std::unexpected(core::error_from_io(waited.error));
+        timed_out = waited.end == support::WaitEnd::timed_out;
+        if (!timed_out && (!waited.status.success() || !neoforge_installed(job.game_dir, version))) {
+            return std::unexpected(installer_failed(output));
+        }
+    }
+    if (timed_out) {
+        child.kill_and_reap();
+        return std::unexpected(installer_failed(output, "the installer did not finish in time and was stopped"));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string loader_id(std::string_view version) { return "neoforge-" + std::string(version); }
+
+std::filesystem::path loader_version_file(const std::filesystem::path& game_dir, std::string_view version) {
+    std::string id = loader_id(version);
+    return game_dir / "versions" / id / (id + ".json");
+}
+
+bool neoforge_installed(const std::filesystem::path& game_dir, std::string_view version) {
+    return support::try_exists(loader_version_file(game_dir, version));
+}
+
+core::Result<std::string> installer_digest(std::string_view body) {
+    std::string hex = core::trim_unicode_space(support::utf8_lossy(body));
+    // Anything else would make the download engine's comparison fail three times over, or worse, look valid.
+    if (hex.size() != 64 || !is_hex(hex)) return std::unexpected(core::error_new("bad_data", "installer digest"));
+    return hex;
+}
+
+core::Result<std::filesystem::path> download_installer(const InstallJob& job, const std::filesystem::path& cache_dir,
+                                                       std::string_view version) {
+    std::string name = installer_name(version);
+    std::string base = job.endpoints.neoforge_repository;
+    while (base.ends_with('/')) base.pop_back();
+    std::string address = base + "/releases/net/neoforged/neoforge/" + std::string(version) + "/" + name;
+
+    auto reply = job.client.perform(support::HttpRequest{.url = address + ".sha256"});
+    if (!reply) return std::unexpected(core::error_from_http(reply.error()));
+    if (reply->status >= 400 && reply->status <= 599) {
+        return std::unexpected(core::error_from_http(support::HttpError{support::HttpError::Kind::status, CURLE_OK,
+                                                                        reply->status}));
+    }
+    auto digest = installer_digest(reply->body);
+    if (!digest) return std::unexpected(std::move(digest.error()));
+
+    std::filesystem::path jar = cache_dir / name;
+    std::vector<DownloadItem> items{DownloadItem{address, jar, std::nullopt, Digest::sha256(std::move(*digest))}};
+    // Always re-hashed: a jar in the cache is run only when it still matches.
+    if (auto fetched = download_items(std::move(items), job.client, "neoforge", job.progress, true); !fetched) {
+        return std::unexpected(std::move(fetched.error()));
+    }
+    return jar;
+}
+
+core::Result<void> ensure_launcher_profiles(const std::filesystem::path& game_dir) {
+    std::filesystem::path file = game_dir / "launcher_profiles.json";
+    if (support::try_exists(file)) return {};
+    support::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd) return std::unexpected(core::error_from_errno(errno));
+    std::string_view rest = profiles_text;
+    while (!rest.empty()) {
+        ssize_t n = ::write(fd.get(), rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::unexpected(n < 0 ? core::error_from_errno(errno) : core::error_new("io", "short write"));
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+core::Result<void> run_neoforge_installer(const InstallJob& job, std::string_view version, std::string_view java) {
+    job.progress(Progress{"neoforge", 0, 0, ""});
+    std::filesystem::path cache = job.data_dir / "cache";
+    std::error_code ec;
+    std::filesystem::create_directories(cache, ec);
+    if (ec) return std::unexpected(core::error_from_io(ec));
+
+    auto jar = download_installer(job, cache, version);
+    if (!jar) return std::unexpected(std::move(jar.error()));
+    if (auto profiles = ensure_launcher_profiles(job.game_dir); !profiles) return profiles;
+
+    support::SpawnOptions options;
+    options.argv = {std::string(java), "-jar", jar->string(), "--install-client", job.game_dir.string()};
+    options.cwd = cache;
+    options.in = support::Stream::null();
+    options.out = support::Stream::pipe();
+    options.err = support::Stream::null();
+    auto child = support::spawn(options);
+    if (!child) return std::unexpected(core::error_new_owned("installer_failed", child.error().message()));
+    return follow_installer(job, *child, version);
+}
+
+}  // namespace hml::install

@@ -1,0 +1,45 @@
+#include "install/loader/stage.hpp"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "install/download/engine.hpp"
+#include "install/pack/install_state.hpp"
+#include "install/vanilla/library_items.hpp"
+#include "install/vanilla/version_file.hpp"
+#include "support/file_tests.hpp"
+#include "support/unique_fd.hpp"
+
+namespace hml::install {
+namespace {
+
+core::Result<void> write_marker(const std::filesystem::path& marker) {
+    support::UniqueFd fd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd) return std::unexpected(core::error_from_errno(errno));
+    return {};
+}
+
+}  // namespace
+
+core::Result<VersionJson> ensure_neoforge(const InstallJob& job, std::string_view version, std::string_view java,
+                                          bool repair) {
+    std::string id = loader_id(version);
+    std::filesystem::path marker = loader_version_file(job.game_dir, version).parent_path() / ".installed";
+    bool current = support::try_exists(marker);
+    if (!current) current = read_install_state(job.game_dir).neoforge == version;
+    if (repair || !current || !neoforge_installed(job.game_dir, version)) {
+        if (auto ran = run_neoforge_installer(job, version, java); !ran) return std::unexpected(std::move(ran.error()));
+        if (auto marked = write_marker(marker); !marked) return std::unexpected(std::move(marked.error()));
+    }
+
+    auto loader = load_version_json(job.game_dir, id);
+    if (!loader) return loader;
+    auto items = library_items(loader->libraries, job.game_dir / "libraries", job.endpoints);
+    if (auto fetched = download_items(std::move(items), job.client, "neoforge", job.progress, repair); !fetched) {
+        return std::unexpected(std::move(fetched.error()));
+    }
+    return loader;
+}
+
+}  // namespace hml::install

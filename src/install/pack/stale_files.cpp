@@ -1,0 +1,55 @@
+#include "install/pack/stale_files.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "support/form_url.hpp"
+#include "support/unique_fd.hpp"
+
+namespace hml::install {
+
+std::vector<std::string> files_under_mods(const std::filesystem::path& instance_dir) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> found;
+    std::vector<std::pair<fs::path, std::string>> stack{{instance_dir / "mods", "mods"}};
+    while (!stack.empty()) {
+        auto [dir, relative] = std::move(stack.back());
+        stack.pop_back();
+        std::error_code ec;
+        fs::directory_iterator it(dir, ec);
+        // An error while listing ends this folder only.
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            std::error_code type_ec;
+            fs::file_status status = it->symlink_status(type_ec);
+            if (type_ec) continue;
+            std::string child = relative + "/" + support::utf8_lossy(it->path().filename().native());
+            if (fs::is_directory(status)) {
+                stack.emplace_back(it->path(), std::move(child));
+            } else if (fs::is_regular_file(status)) {
+                found.push_back(std::move(child));
+            }
+        }
+    }
+    return found;
+}
+
+void remove_below(const std::filesystem::path& dir, std::string_view relative) {
+    support::UniqueFd current(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!current) return;
+    while (true) {
+        std::size_t slash = relative.find('/');
+        std::string name(relative.substr(0, slash));
+        if (slash == std::string_view::npos) {
+            ::unlinkat(current.get(), name.c_str(), 0);  // 0: a directory is refused, which is what we want
+            return;
+        }
+        support::UniqueFd next(::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) return;
+        current = std::move(next);
+        relative.remove_prefix(slash + 1);
+    }
+}
+
+}  // namespace hml::install

@@ -1,0 +1,58 @@
+#include "install/pack/sync.hpp"
+
+#include <algorithm>
+
+#include "install/pack/paths.hpp"
+#include "install/pack/stale_files.hpp"
+#include "support/file_tests.hpp"
+
+namespace hml::install {
+namespace {
+
+void remove_stale_files(const std::filesystem::path& instance_dir, const State& previous,
+                        const std::unordered_set<std::string>& paths) {
+    std::vector<std::string> candidates = without_user_files(previous.files);
+    std::ranges::move(files_under_mods(instance_dir), std::back_inserter(candidates));
+    for (const auto& candidate : candidates) {
+        if (paths.contains(candidate) || candidate.ends_with(".part")) continue;
+        if (!pack_file_path(instance_dir, candidate)) continue;
+        remove_below(instance_dir, candidate);
+    }
+}
+
+}  // namespace
+
+core::Result<PackPlan> plan_pack_files(const std::filesystem::path& instance_dir, std::string_view backend_url,
+                                       const backend::Manifest& manifest) {
+    PackPlan plan;
+    for (const auto& entry : manifest.files) {
+        auto local = pack_file_path(instance_dir, entry.path);
+        auto address = pack_file_url(backend_url, entry.url);
+        if (!local || !address) return std::unexpected(core::error_new_owned("bad_manifest", "refused path " + entry.path));
+        // Two items for one target would race inside the download engine.
+        if (!plan.paths.insert(entry.path).second) continue;
+        if (is_user_file(entry.path) && support::try_exists(*local)) continue;
+        plan.items.push_back(DownloadItem{std::move(*address), std::move(*local), entry.size,
+                                          Digest{Digest::Kind::sha256, entry.sha256}});
+    }
+    return plan;
+}
+
+core::Result<void> sync_pack_files(const std::filesystem::path& instance_dir, std::string_view backend_url,
+                                   const support::HttpClient& client, const backend::Manifest& manifest,
+                                   State& state, const ProgressFn& progress, bool repair) {
+    bool verify_pack = repair || state.manifest_version != manifest.version;
+    auto plan = plan_pack_files(instance_dir, backend_url, manifest);
+    if (!plan) return std::unexpected(std::move(plan.error()));
+    if (auto fetched = download_items(std::move(plan->items), client, "mods", progress, verify_pack); !fetched) {
+        return fetched;
+    }
+    remove_stale_files(instance_dir, state, plan->paths);
+
+    state.manifest_version = manifest.version;
+    state.files.assign(plan->paths.begin(), plan->paths.end());
+    std::ranges::sort(state.files);
+    return write_install_state(instance_dir, state);
+}
+
+}  // namespace hml::install

@@ -1,0 +1,206 @@
+// Lists of files: what is already current, the slots, the first failure, shared targets and the reports.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <thread>
+
+#include "install/download/fixture.hpp"
+#include "support/http_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace hml::install {
+namespace {
+
+using namespace std::chrono_literals;
+using hml::test::HttpServer;
+using hml::test::Reply;
+using hml::test::SeenRequest;
+using hml::test::TempDir;
+
+struct Recorder {
+    std::mutex mutex;
+    std::vector<Progress> reports;
+    ProgressFn fn() {
+        return ProgressFn([this](Progress p) {
+            std::lock_guard lock(mutex);
+            reports.push_back(std::move(p));
+        });
+    }
+};
+
+// Files "/f<i>" of `length` bytes each, served with Range honoured.
+std::vector<DownloadItem> serve_files(HttpServer& server, const TempDir& dir, int count, std::size_t length,
+                                      bool with_size = true) {
+    std::vector<DownloadItem> items;
+    for (int i = 0; i < count; ++i) {
+        std::string name = "/f" + std::to_string(i);
+        std::string bytes = test::pattern(length, static_cast<unsigned>(i));
+        server.route("GET", name, [bytes](const SeenRequest&) {
+            Reply r = Reply::text(bytes);
+            r.honour_range = true;
+            return r;
+        });
+        items.push_back({server.url(name), dir / "files" / name.substr(1),
+                         with_size ? std::optional<std::uint64_t>(length) : std::nullopt,
+                         Digest::sha1(test::sha1_hex(bytes))});
+    }
+    return items;
+}
+
+TEST(DownloadItems, EmptyListReportsOnlyTheVerifyStageUnderRepair) {
+    auto client = test::short_client();
+    Recorder plain, repair;
+    EXPECT_TRUE(download_items({}, client, "assets", plain.fn(), false));
+    EXPECT_TRUE(download_items({}, client, "assets", repair.fn(), true));
+    EXPECT_TRUE(plain.reports.empty());
+    EXPECT_EQ(repair.reports, (std::vector<Progress>{{"verify", 0, 0, ""}}));
+}
+
+TEST(DownloadItems, FetchesMissingFilesThenFindsThemCurrent) {
+    TempDir dir;
+    HttpServer server;
+    auto items = serve_files(server, dir, 30, 3000);
+    auto client = test::short_client();
+    Recorder first;
+    ASSERT_TRUE(download_items(items, client, "libraries", first.fn(), false));
+    EXPECT_EQ(server.requests().size(), 30u);
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_EQ(hml::test::read_bytes(items[i].path), test::pattern(3000, static_cast<unsigned>(i)));
+    }
+    ASSERT_GE(first.reports.size(), 2u);
+    EXPECT_EQ(first.reports.front(), (Progress{"libraries", 0, 90000, ""}));
+    EXPECT_EQ(first.reports.back(), (Progress{"libraries", 90000, 90000, ""}));
+    for (const auto& p : first.reports) EXPECT_LE(p.done, p.total);
+
+    Recorder again;
+    ASSERT_TRUE(download_items(items, client, "libraries", again.fn(), false));
+    EXPECT_EQ(server.requests().size(), 30u);  // not one request more
+    EXPECT_TRUE(again.reports.empty());
+}
+
+TEST(DownloadItems, WrongContentOfTheRightSizeIsCurrentOnlyWithoutRepair) {
+    TempDir dir;
+    HttpServer server;
+    auto items = serve_files(server, dir, 2, 1000);
+    hml::test::write_bytes(items[0].path, std::string(1000, 'x'));
+    hml::test::write_bytes(items[1].path, test::pattern(1000, 1));
+    auto client = test::short_client();
+    Recorder plain, repair;
+    ASSERT_TRUE(download_items(items, client, "mods", plain.fn(), false));
+    EXPECT_TRUE(server.requests().empty());
+    ASSERT_TRUE(download_items(items, client, "mods", repair.fn(), true));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].path, "/f0");
+    EXPECT_EQ(hml::test::read_bytes(items[0].path), test::pattern(1000, 0));
+    EXPECT_EQ(repair.reports.front(), (Progress{"verify", 0, 0, ""}));
+    EXPECT_EQ(repair.reports[1], (Progress{"mods", 0, 1000, ""}));
+    EXPECT_EQ(repair.reports.back(), (Progress{"mods", 1000, 1000, ""}));
+}
+
+TEST(DownloadItems, WithoutSizesEveryReportIsZeroOfZero) {
+    TempDir dir;
+    HttpServer server;
+    auto items = serve_files(server, dir, 3, 500, false);
+    Recorder recorder;
+    ASSERT_TRUE(download_items(items, test::short_client(), "neoforge", recorder.fn(), false));
+    ASSERT_GE(recorder.reports.size(), 2u);
+    for (const auto& p : recorder.reports) EXPECT_EQ(p, (Progress{"neoforge", 0, 0, ""}));
+}
+
+TEST(DownloadItems, TwoItemsWithOneTargetAreFetchedOnce) {
+    TempDir dir;
+    HttpServer server;
+    auto items = serve_files(server, dir, 1, 800);
+    DownloadItem twin = items[0];
+    twin.path = dir / "files" / "." / "f0";  // the same file, spelt otherwise
+    items.push_back(twin);
+    Recorder recorder;
+    ASSERT_TRUE(download_items(items, test::short_client(), "assets", recorder.fn(), false));
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(recorder.reports.back(), (Progress{"assets", 800, 800, ""}));
+}
+
+TEST(DownloadItems, NeverMoreThanTwelveTransfersAtOnce) {
+    TempDir dir;
+    HttpServer server;
+    std::atomic<int> now{0}, most{0};
+    std::mutex mutex;
+    std::condition_variable full;
+    std::vector<DownloadItem> items;
+    for (int i = 0; i < 40; ++i) items.push_back({server.url("/slow"), dir / std::to_string(i), 4, std::nullopt});
+    server.route("GET", "/slow", [&](const SeenRequest&) {
+        int in_flight = ++now;
+        for (int seen = most.load(); in_flight > seen && !most.compare_exchange_weak(seen, in_flight);) {
+        }
+        {
+            // Held until twelve are in flight (or a second has passed, on a slow machine), so the slots show when they are all used.
+            std::unique_lock lock(mutex);
+            full.wait_for(lock, 1s, [&] { return now.load() >= 12; });
+            full.notify_all();
+        }
+        --now;
+        return Reply::text("abcd");
+    });
+    auto patient = *support::HttpClient::create({.user_agent = "t", .connect_timeout = 10s, .read_timeout = 10s});
+    ASSERT_TRUE(download_items(items, patient, "assets", ProgressFn(), false));
+    EXPECT_EQ(server.requests().size(), 40u);
+    EXPECT_EQ(most.load(), 12);
+    EXPECT_LE(server.connections_accepted(), 12u);
+}
+
+// One failing download among fifty: the list fails with its error at once, the others stop where they are, and a
+// later run resumes them from their partial files.
+TEST(DownloadItems, FirstFailureAbandonsTheRestWhichResumeLater) {
+    TempDir dir;
+    HttpServer server;
+    std::atomic<bool> healthy{false};
+    std::mutex mutex;
+    int asked = 0;
+    std::string failing;
+    std::vector<DownloadItem> items;
+    const std::string bytes = test::pattern(4000);
+    for (int i = 0; i < 50; ++i) {
+        std::string name = "/f" + std::to_string(i);
+        items.push_back({server.url(name), dir / name.substr(1), bytes.size(), Digest::sha1(test::sha1_hex(bytes))});
+        server.route("GET", name, [&, name](const SeenRequest&) {
+            {
+                // The sixth file asked for fails: pending files start in the order their checks ended.
+                std::lock_guard lock(mutex);
+                if (++asked == 6) failing = name;
+                if (name == failing && !healthy) return Reply::text("nope", 404);
+            }
+            Reply r = Reply::text(bytes);
+            r.honour_range = true;
+            if (!healthy) {
+                r.cut_body_after = 1000;  // the rest comes very slowly: it never ends by itself
+                r.stall_after_cut = 20s;
+            }
+            return r;
+        });
+    }
+    test::RecordedPauses pauses;
+    auto started = std::chrono::steady_clock::now();
+    // A read time-out far longer than the test: the stalled downloads end only by being abandoned.
+    auto patient = *support::HttpClient::create({.user_agent = "t", .connect_timeout = 10s, .read_timeout = 60s});
+    auto result = download_items(items, patient, "mods", ProgressFn(), false, pauses.tuning());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);  // the stalled ones would take 20 s
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), core::error_new("download", "HTTP 404 Not Found: " + server.url(failing)));
+    auto first_run = server.requests().size();
+    // One request per slot, plus the failing file's two retries: no slot took another file after the failure.
+    // The sixth request failed, so at least eight were made.
+    EXPECT_LE(first_run, 12u + 2u);
+    EXPECT_GE(first_run, 6u + 2u);
+
+    healthy = true;
+    ASSERT_TRUE(download_items(items, test::short_client(), "mods", ProgressFn(), false));
+    int resumed = 0;
+    auto seen = server.requests();
+    for (std::size_t r = first_run; r < seen.size(); ++r) resumed += seen[r].header("Range") == "bytes=1000-";
+    EXPECT_GE(resumed, 1);
+    for (const auto& item : items) EXPECT_EQ(hml::test::read_bytes(item.path), bytes);
+}
+
+}  // namespace
+}  // namespace hml::install

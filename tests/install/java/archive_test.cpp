@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+
+#include "install/java/archive.hpp"
+#include "support/fake_runtime.hpp"
+#include "support/temp_dir.hpp"
+
+namespace hml::install {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TarEntry;
+
+struct Unpack : ::testing::Test {
+    test::TempDir dir;
+    fs::path runtime = dir / "runtime";
+    fs::path archive = runtime / "jre.tar.gz";
+    fs::path staging = runtime / "java-21.tmp";
+    fs::path final_dir = runtime / "java-21";
+
+    void SetUp() override { fs::create_directories(runtime); }
+
+    core::Result<void> unpack(const std::vector<TarEntry>& entries) {
+        if (auto failure = test::write_tar_gz(archive, entries)) ADD_FAILURE() << *failure;
+        return unpack_runtime(archive, staging, final_dir);
+    }
+};
+
+std::vector<TarEntry> runtime_with(std::vector<TarEntry> extra) {
+    auto entries = test::fake_runtime_entries();
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    return entries;
+}
+
+bool exists_no_follow(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+}
+
+TEST_F(Unpack, InstallsTheHomeOfThePlainAndTheMacosLayout) {
+    for (bool macos : {false, true}) {
+        ASSERT_TRUE(unpack(test::fake_runtime_entries({.macos_layout = macos}))) << macos;
+        auto java = final_dir / "bin" / "java";
+        ASSERT_TRUE(fs::is_regular_file(java)) << macos;
+        EXPECT_EQ(::access(java.c_str(), X_OK), 0);
+        EXPECT_FALSE(fs::exists(final_dir / "Contents"));
+        EXPECT_EQ(fs::read_symlink(final_dir / "legal" / "NOTICE"), "LICENSE");  // links inside are kept
+        EXPECT_FALSE(fs::exists(staging));
+    }
+}
+
+TEST_F(Unpack, ArchivesWithoutARuntimeAreRefused) {
+    struct Case {
+        const char* name;
+        std::vector<TarEntry> entries;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"files only", {TarEntry::file("README", "x"), TarEntry::file("bin-java", "x")}, "empty runtime archive"},
+        {"no java", {TarEntry::dir("jdk"), TarEntry::file("jdk/release", "x")}, "runtime has no java"},
+        {"java is a folder",
+         {TarEntry::dir("jdk"), TarEntry::dir("jdk/bin"), TarEntry::dir("jdk/bin/java")},
+         "runtime has no java"},
+    };
+    for (const auto& c : cases) {
+        auto result = unpack(c.entries);
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error(), core::error_new("bad_data", c.message)) << c.name;
+        EXPECT_FALSE(fs::exists(final_dir)) << c.name;
+        EXPECT_FALSE(fs::exists(staging)) << c.name;
+    }
+}
+
+TEST_F(Unpack, NothingLandsOutsideTheStagingFolder) {
+    std::ofstream(dir / "victim") << "keep";
+    const std::string top = "jdk-21.0.2+13-jre/";
+    struct Case {
+        const char* name;
+        std::vector<TarEntry> extra;
+        std::function<void()> check;
+    };
+    const std::vector<Case> cases = {
+        {"dot-dot name",
+         {TarEntry::file("../x", "bad"), TarEntry::file(top + "../../y", "bad"), TarEntry::file("a/../../z", "bad")},
+         [&] {
+             EXPECT_FALSE(fs::exists(runtime / "x"));
+             EXPECT_FALSE(fs::exists(dir / "y"));
+             EXPECT_FALSE(fs::exists(dir / "z"));
+         }},
+        {"absolute name",
+         {TarEntry::file((dir / "abs").string(), "bad")},
+         [&] { EXPECT_FALSE(fs::exists(dir / "abs")); }},
+        {"symlink out, then a file through it",
+         {TarEntry::symlink(top + "out", "../../.."), TarEntry::file(top + "out/escaped", "bad"),
+          TarEntry::symlink(top + "abs", dir.path().string()), TarEntry::file(top + "abs/escaped2", "bad")},
+         [&] {
+             EXPECT_FALSE(fs::is_symlink(final_dir / "out"));  // the file behind it landed in a plain folder
+             EXPECT_FALSE(fs::is_symlink(final_dir / "abs"));
+             EXPECT_FALSE(fs::exists(dir / "escaped"));
+             EXPECT_FALSE(fs::exists(dir / "escaped2"));
+         }},
+        {"symlink turned outward by a later one",
+         {TarEntry::symlink(top + "c", "a/b/../.."), TarEntry::dir(top + "a"), TarEntry::symlink(top + "a/b", "..")},
+         [&] { EXPECT_FALSE(exists_no_follow(final_dir / "c")); }},
+        {"symlink turned outward by a later one, to nothing",
+         {TarEntry::symlink(top + "c", "a/b/../../missing"), TarEntry::dir(top + "a"),
+          TarEntry::symlink(top + "a/b", "..")},
+         [&] {
+             EXPECT_FALSE(exists_no_follow(final_dir / "c"));
+             EXPECT_TRUE(fs::is_symlink(final_dir / "a" / "b"));  // ".." from a is still inside
+         }},
+        {"dangling or looping symlink inside",
+         {TarEntry::symlink(top + "legal/gone", "missing/../x"), TarEntry::symlink(top + "loop", "loop")},
+         [&] {
+             EXPECT_EQ(fs::read_symlink(final_dir / "legal" / "gone"), "missing/../x");
+             EXPECT_FALSE(exists_no_follow(final_dir / "loop"));  // never resolves, so it is not kept
+         }},
+        {"hard link out",
+         {TarEntry::hardlink(top + "victim", "../victim"),
+          TarEntry::hardlink(top + "victim2", (dir / "victim").string()), TarEntry::symlink(top + "up", "../.."),
+          TarEntry::hardlink(top + "victim3", top + "up/victim")},
+         [&] {
+             EXPECT_FALSE(fs::exists(final_dir / "victim"));
+             EXPECT_FALSE(fs::exists(final_dir / "victim2"));
+             EXPECT_FALSE(fs::exists(final_dir / "victim3"));
+             EXPECT_EQ(fs::hard_link_count(dir / "victim"), 1u);
+         }},
+        {"hard link inside",
+         {TarEntry::hardlink(top + "bin/java2", top + "bin/java")},
+         [&] { EXPECT_EQ(fs::hard_link_count(final_dir / "bin" / "java2"), 2u); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = unpack(runtime_with(c.extra));
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_TRUE(fs::is_regular_file(final_dir / "bin" / "java"));
+        c.check();
+        std::ifstream victim(dir / "victim");
+        std::string text;
+        victim >> text;
+        EXPECT_EQ(text, "keep");
+    }
+}
+
+TEST_F(Unpack, DropsSetuidAndSetgid) {
+    auto entries = test::fake_runtime_entries();
+    for (auto& entry : entries) {
+        if (entry.name.ends_with("bin/java")) entry.mode = 06755;
+    }
+    ASSERT_TRUE(unpack(entries));
+    auto perms = fs::status(final_dir / "bin" / "java").permissions();
+    EXPECT_EQ(perms & (fs::perms::set_uid | fs::perms::set_gid), fs::perms::none);
+    EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
+}
+
+TEST_F(Unpack, ClearsLeftoversOfAnEarlierUnpack) {
+    fs::create_directories(staging / "old");
+    fs::create_directories(final_dir / "stale");
+    ASSERT_TRUE(unpack(test::fake_runtime_entries()));
+    EXPECT_FALSE(fs::exists(final_dir / "stale"));
+    EXPECT_FALSE(fs::exists(staging));
+}
+
+TEST_F(Unpack, ABrokenArchiveIsAnIoError) {
+    std::ofstream(archive) << "this is not gzip";
+    auto result = unpack_runtime(archive, staging, final_dir);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, "io");
+    auto missing = unpack_runtime(runtime / "missing.tar.gz", staging, final_dir);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, "io");
+}
+
+}  // namespace
+}  // namespace hml::install

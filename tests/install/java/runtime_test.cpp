@@ -1,0 +1,239 @@
+#include "install/java/runtime.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "commands/game_commands.hpp"
+#include "core/app_state.hpp"
+#include "install/download/client.hpp"
+#include "install/job/install_job.hpp"
+#include "support/digest_hex.hpp"
+#include "support/fake_runtime.hpp"
+#include "support/http_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace hml::install {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path write_java(const fs::path& path, std::optional<std::uint32_t> major) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << (major ? test::java_script(major) : "#!/bin/sh\nexit 0\n");
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+// A probe that records what it was asked and never consults the machine's own "java" on PATH.
+struct Recorder {
+    std::vector<fs::path> probed;
+    JavaSeams seams(std::map<std::string, std::string> env = {}) {
+        JavaSeams s;
+        s.probe = [this](const fs::path& java) -> std::optional<std::uint32_t> {
+            probed.push_back(java);
+            if (java == "java") return std::nullopt;
+            return probe_java(java, 5s);
+        };
+        s.env = [env](std::string_view name) -> std::optional<std::string> {
+            auto it = env.find(std::string(name));
+            if (it == env.end()) return std::nullopt;
+            return it->second;
+        };
+        s.download.pause = [](std::chrono::milliseconds, std::stop_token) {};
+        return s;
+    }
+};
+
+struct JavaRuntimeTest : ::testing::Test {
+    test::TempDir dir;
+    fs::path data = dir / "data";
+    test::HttpServer server;
+    std::mutex mutex;
+    std::vector<Progress> reports;
+    Recorder recorder;
+
+    InstallJob job(std::string java_path = "") {
+        InstallJob j;
+        j.data_dir = data;
+        j.java_path = std::move(java_path);
+        j.client = new_download_client();
+        j.progress = ProgressFn([this](Progress p) {
+            std::lock_guard lock(mutex);
+            reports.push_back(std::move(p));
+        });
+        j.endpoints.runtime_api = server.url();
+        return j;
+    }
+
+    // Serves a runtime archive for `major` through the fake runtime API.
+    test::BuiltArchive serve(std::uint32_t major, const std::vector<test::TarEntry>& entries,
+                             std::string name = "dist/OpenJDK-jre.tar.gz", std::string checksum = "") {
+        auto path = dir / "served.tar.gz";
+        if (auto failure = test::write_tar_gz(path, entries)) ADD_FAILURE() << *failure;
+        std::ifstream in(path, std::ios::binary);
+        test::BuiltArchive archive{{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, ""};
+        archive.sha256 = hml::test::sha256_hex(archive.bytes);
+        test::BuiltArchive announced = archive;
+        if (!checksum.empty()) announced.sha256 = checksum;
+        std::string reply = test::runtime_api_reply(server.url("/files/jre.tar.gz"), announced, name);
+        server.route("GET", "/v3/assets/latest/" + std::to_string(major) + "/hotspot",
+                     [reply](const test::SeenRequest&) { return test::Reply::json(reply); });
+        server.route("GET", "/files/jre.tar.gz", [bytes = archive.bytes](const test::SeenRequest&) {
+            auto reply = test::Reply::text(bytes);
+            reply.headers = {{"Content-Type", "application/gzip"}};
+            return reply;
+        });
+        return archive;
+    }
+};
+
+TEST_F(JavaRuntimeTest, CandidatesComeInTheirOrder) {
+    EXPECT_EQ(java_candidates(data, 21, recorder.seams({{"HML_JAVA", "/opt/a/java"}, {"JAVA_HOME", "/opt/home"}}).env),
+              (std::vector<fs::path>{"/opt/a/java", data / "runtime/java-21/bin/java", "/opt/home/bin/java", "java"}));
+    EXPECT_EQ(java_candidates(data, 17, recorder.seams({{"HML_JAVA", ""}, {"JAVA_HOME", ""}}).env),
+              (std::vector<fs::path>{data / "runtime/java-17/bin/java", "java"}));
+    EXPECT_EQ(runtime_dir(data, 8), data / "runtime" / "java-8");
+}
+
+TEST_F(JavaRuntimeTest, TheConfiguredJavaIsTheOnlyOneTried) {
+    auto java17 = write_java(dir / "jdk17/bin/java", 17);
+    auto java21 = write_java(dir / "jdk21/bin/java", 21);
+    auto seams = recorder.seams({{"JAVA_HOME", (dir / "jdk21").string()}});
+    struct Case {
+        fs::path configured;
+        core::Result<fs::path> expected;
+    };
+    const Case cases[] = {
+        {dir / "missing/java", std::unexpected(core::error_new("java_invalid", (dir / "missing/java").string()))},
+        {java17, std::unexpected(core::error_new("java_invalid", "Java 17 < 21"))},
+        {java21, java21},
+    };
+    for (const auto& c : cases) {
+        recorder.probed.clear();
+        reports.clear();
+        EXPECT_EQ(ensure_java(job(c.configured.string()), 21, seams), c.expected) << c.configured;
+        EXPECT_EQ(recorder.probed, std::vector<fs::path>{c.configured});
+        EXPECT_EQ(reports, std::vector<Progress>{(Progress{"java", 0, 0, ""})});
+    }
+    EXPECT_EQ(find_java_info(data, (dir / "missing/java").string(), seams), std::nullopt);
+    auto info = find_java_info(data, java17.string(), seams);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->path, java17.string());
+    EXPECT_EQ(info->major, 17u);
+}
+
+TEST_F(JavaRuntimeTest, TheFirstNewEnoughCandidateWinsAndAnInstalledRuntimeComesBeforeJavaHome) {
+    auto java17 = write_java(dir / "hml/java", 17);
+    write_java(dir / "home/bin/java", 21);
+    auto seams = recorder.seams({{"HML_JAVA", java17.string()}, {"JAVA_HOME", (dir / "home").string()}});
+    EXPECT_EQ(ensure_java(job(), 21, seams), dir / "home/bin/java");
+    EXPECT_EQ(recorder.probed,
+              (std::vector<fs::path>{java17, data / "runtime/java-21/bin/java", dir / "home/bin/java"}));
+    auto info = find_java_info(data, "", seams);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->path, (dir / "home/bin/java").string());
+
+    auto installed = write_java(data / "runtime/java-21/bin/java", 21);
+    EXPECT_EQ(ensure_java(job(), 21, seams), installed);
+    EXPECT_EQ(find_java_info(data, "", recorder.seams())->path, installed.string());
+    EXPECT_EQ(find_java_info(dir / "empty", "", recorder.seams()), std::nullopt);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(JavaRuntimeTest, InstallsARuntimeFromTheRuntimeApi) {
+    fs::create_directories(data / "runtime/java-21.tmp/leftover");  // an interrupted unpack
+    serve(21, test::fake_runtime_entries({.macos_layout = true}));
+    auto java = ensure_java(job(), 21, recorder.seams());
+    ASSERT_TRUE(java) << java.error().message;
+    EXPECT_EQ(*java, data / "runtime/java-21/bin/java");
+    EXPECT_TRUE(fs::is_regular_file(data / "runtime/OpenJDK-jre.tar.gz"));  // kept as a cache
+    EXPECT_FALSE(fs::exists(data / "runtime/java-21.tmp"));
+    auto requests = server.requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[0].target,
+              "/v3/assets/latest/21/hotspot?architecture=x64&image_type=jre&os=linux&vendor=eclipse");
+    EXPECT_EQ(requests[0].header("Authorization"), std::nullopt);
+    ASSERT_GE(reports.size(), 3u);
+    EXPECT_EQ(reports[0], (Progress{"java", 0, 0, ""}));
+    EXPECT_EQ(reports[1], (Progress{"verify", 0, 0, ""}));
+    EXPECT_EQ(reports.back().stage, "java");
+    EXPECT_EQ(reports.back().done, reports.back().total);
+}
+
+TEST_F(JavaRuntimeTest, ARuntimeThatRunsTheTestJdk) {
+    serve(17, test::fake_runtime_entries({.major = std::nullopt}));
+    auto java = ensure_java(job(), 17, recorder.seams());
+    ASSERT_TRUE(java) << java.error().message;
+    EXPECT_EQ(probe_java(*java, 15s), 17u);
+    // Asked for 21, the same runtime is too old.
+    serve(21, test::fake_runtime_entries({.major = std::nullopt}));
+    EXPECT_EQ(ensure_java(job(), 21, recorder.seams()).error().code, "java_missing");
+}
+
+TEST_F(JavaRuntimeTest, InstallFailures) {
+    auto silent = test::fake_runtime_entries();
+    for (auto& entry : silent) {
+        if (entry.name.ends_with("bin/java")) entry.data = "#!/bin/sh\nexit 0\n";
+    }
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        core::Error error;
+    };
+    const std::vector<Case> cases = {
+        {"status",
+         [&] { server.route("GET", "/v3/assets/latest/21/hotspot", [](auto&) { return test::Reply::text("", 500); }); },
+         core::error_new("network", "HTTP status server error (500)")},
+        {"empty",
+         [&] { server.route("GET", "/v3/assets/latest/21/hotspot", [](auto&) { return test::Reply::json("[]"); }); },
+         core::error_new("java_missing", "no runtime for this system")},
+        {"second element unreadable",
+         [&] {
+             auto good = test::runtime_api_reply("http://x/y", {"", ""}, "y.tar.gz");
+             std::string reply = good.substr(0, good.size() - 1) + R"(,{"other":1}])";
+             server.route("GET", "/v3/assets/latest/21/hotspot", [reply](auto&) { return test::Reply::json(reply); });
+         },
+         core::error_new("network", "error decoding response body")},
+        {"no name", [&] { serve(21, test::fake_runtime_entries(), "dist/.."); },
+         core::error_new("bad_data", "runtime name")},
+        {"slash", [&] { serve(21, test::fake_runtime_entries(), "/"); }, core::error_new("bad_data", "runtime name")},
+        {"files only", [&] { serve(21, {test::TarEntry::file("README", "x")}); },
+         core::error_new("bad_data", "empty runtime archive")},
+        {"does not start", [&] { serve(21, silent); },
+         core::error_new("java_missing", "downloaded runtime does not start")},
+        {"too old", [&] { serve(21, test::fake_runtime_entries({.major = 17})); },
+         core::error_new("java_missing", "downloaded runtime is Java 17 < 21")},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(data);
+        c.arrange();
+        EXPECT_EQ(ensure_java(job(), 21, recorder.seams()), std::unexpected(c.error)) << c.name;
+    }
+    fs::remove_all(data);
+    serve(21, test::fake_runtime_entries(), "jre.tar.gz", std::string(64, '0'));
+    auto bad_digest = ensure_java(job(), 21, recorder.seams());
+    ASSERT_FALSE(bad_digest);
+    EXPECT_EQ(bad_digest.error().code, "checksum");
+    EXPECT_FALSE(fs::exists(data / "runtime/java-21"));
+}
+
+TEST_F(JavaRuntimeTest, JavaInfoCommandAnswersTheConfiguredJavaOrNull) {
+    auto state = core::new_app_state_in(data, support::HttpClient{}, support::HttpClient{});
+    auto none = commands::java_info(*state);
+    ASSERT_TRUE(none);
+    auto java17 = write_java(dir / "jdk/bin/java", 17);
+    state->settings.with([&](core::Settings& s) { s.java_path = java17.string(); });
+    auto answer = commands::java_info(*state);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->dump(), R"({"path":")" + java17.string() + R"(","major":17})");
+    state->settings.with([&](core::Settings& s) { s.java_path = (dir / "missing").string(); });
+    EXPECT_TRUE(commands::java_info(*state)->is_null());
+}
+
+}  // namespace
+}  // namespace hml::install

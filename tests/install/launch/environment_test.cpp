@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "install/launch/environment.hpp"
+#include "support/process.hpp"
+
+namespace hml::install {
+namespace {
+
+LaunchIdentity identity(std::optional<std::string> ticket) {
+    return LaunchIdentity{"Alex", std::nullopt, "tok-123", std::move(ticket), "https://backend.test"};
+}
+
+TEST(GameEnvironment, SetsTheGameVariablesAndKeepsTheRest) {
+    Environment base = {"HOME=/home/p", "HMC_TOKEN=old", "PATH=/usr/bin"};
+    Environment env = game_environment(base, identity("tk"));
+    EXPECT_EQ(support::find_environment(env, "HOME"), "/home/p");
+    EXPECT_EQ(support::find_environment(env, "PATH"), "/usr/bin");
+    EXPECT_EQ(support::find_environment(env, "HMC_TOKEN"), "tok-123");
+    EXPECT_EQ(support::find_environment(env, "HMC_BACKEND_URL"), "https://backend.test");
+    EXPECT_EQ(support::find_environment(env, "HMC_TICKET"), "tk");
+    EXPECT_EQ(support::find_environment(env, "PULSE_PROP_OVERRIDE_application.name"), "Hollowmere");
+    EXPECT_EQ(support::find_environment(env, "PIPEWIRE_PROPS"), "{ application.name = \"Hollowmere\" }");
+    EXPECT_EQ(std::ranges::count_if(env, [](const std::string& e) { return e.starts_with("HMC_TOKEN="); }), 1);
+}
+
+TEST(GameEnvironment, NoTicketRemovesAnInheritedOne) {
+    Environment env = game_environment({"HMC_TICKET=inherited"}, identity(std::nullopt));
+    EXPECT_FALSE(support::find_environment(env, "HMC_TICKET"));
+}
+
+TEST(GameEnvironment, SoundPropertiesAlreadySetStay) {
+    Environment env =
+        game_environment({"PIPEWIRE_PROPS={ x = 1 }", "PULSE_PROP_OVERRIDE_application.name="}, identity({}));
+    EXPECT_EQ(support::find_environment(env, "PIPEWIRE_PROPS"), "{ x = 1 }");
+    EXPECT_EQ(support::find_environment(env, "PULSE_PROP_OVERRIDE_application.name"), "");
+}
+
+TEST(GameEnvironment, GameLibraryPathGoesFirst) {
+    struct Case {
+        Environment base;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {{"HML_GAME_LIBRARY_PATH=/g", "LD_LIBRARY_PATH=/l"}, "/g:/l"},
+        {{"HML_GAME_LIBRARY_PATH=/g"}, "/g"},
+        {{"HML_GAME_LIBRARY_PATH=/g", "LD_LIBRARY_PATH="}, "/g"},
+        {{"HML_GAME_LIBRARY_PATH=", "LD_LIBRARY_PATH=/l"}, "/l"},
+        {{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto env = game_environment(c.base, identity({}));
+        EXPECT_EQ(support::find_environment(env, "LD_LIBRARY_PATH"), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace hml::install

@@ -1,0 +1,131 @@
+#include "install/pack/sync.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "support/digest_hex.hpp"
+#include "support/http_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace hml::install {
+namespace {
+
+namespace fs = std::filesystem;
+using test::HttpServer;
+using test::read_bytes;
+using test::Reply;
+using test::TempDir;
+using test::write_bytes;
+
+struct Recorder {
+    std::mutex mutex;
+    std::vector<Progress> seen;
+    ProgressFn fn() {
+        return ProgressFn([this](Progress p) {
+            std::lock_guard lock(mutex);
+            seen.push_back(std::move(p));
+        });
+    }
+    bool saw(std::string_view stage) {
+        std::lock_guard lock(mutex);
+        return std::ranges::any_of(seen, [&](const Progress& p) { return p.stage == stage; });
+    }
+};
+
+struct PackSyncTest : testing::Test {
+    TempDir tmp;
+    fs::path instance = tmp / "instance";
+    HttpServer server;
+    support::HttpClient client = *support::HttpClient::create({.user_agent = "test"});
+    Recorder recorder;
+
+    backend::FileEntry entry(std::string path, std::string body) {
+        std::string name = "/v1/files/" + path;
+        server.route("GET", name, [body](const test::SeenRequest&) { return Reply::text(body); });
+        return backend::FileEntry{std::move(path), body.size(), test::sha256_hex(body), name};
+    }
+    std::size_t requests_for(std::string_view path) {
+        auto all = server.requests();
+        return std::ranges::count_if(all, [&](const test::SeenRequest& r) { return r.path == path; });
+    }
+};
+
+TEST_F(PackSyncTest, OneSyncKeepsWhatItMustAndRemovesWhatIsStale) {
+    write_bytes(instance / "mods/extra.jar", "player's");
+    write_bytes(instance / "mods/old.jar.part", "partial");
+    write_bytes(instance / "mods/sub/dir/x.jar", "nested");
+    write_bytes(tmp / "outside/target.jar", "target");
+    fs::create_symlink(tmp / "outside/target.jar", instance / "mods/link.jar");
+    fs::create_directories(tmp / "outside/dir");
+    write_bytes(tmp / "outside/dir/keep.jar", "keep");
+    fs::create_directory_symlink(tmp / "outside/dir", instance / "mods/linkdir");
+    write_bytes(instance / "options.txt", "mine");
+    write_bytes(instance / "config/old.toml", "old");
+    write_bytes(instance / "saves/x", "world");
+    State state{"21.1.5", "1", {"config/old.toml", "mods/linkdir/keep.jar", "saves/x"}};
+
+    backend::Manifest manifest;
+    manifest.version = "2";
+    manifest.files = {entry("mods/a.jar", "AAAA"), entry("options.txt", "server's"), entry("config/new.toml", "new")};
+    manifest.files.push_back(manifest.files[0]);  // listed twice: fetched once
+
+    ASSERT_TRUE(sync_pack_files(instance, server.url() + "/", client, manifest, state, recorder.fn(), false));
+
+    EXPECT_EQ(read_bytes(instance / "mods/a.jar"), "AAAA");
+    EXPECT_EQ(read_bytes(instance / "config/new.toml"), "new");
+    EXPECT_EQ(requests_for("/v1/files/mods/a.jar"), 1u);
+    EXPECT_EQ(requests_for("/v1/files/options.txt"), 0u);
+    EXPECT_EQ(read_bytes(instance / "options.txt"), "mine");
+    EXPECT_FALSE(fs::exists(instance / "mods/extra.jar"));
+    EXPECT_FALSE(fs::exists(instance / "mods/sub/dir/x.jar"));
+    EXPECT_TRUE(fs::exists(instance / "mods/old.jar.part"));
+    EXPECT_TRUE(fs::is_symlink(instance / "mods/link.jar"));
+    EXPECT_EQ(read_bytes(tmp / "outside/target.jar"), "target");
+    EXPECT_EQ(read_bytes(tmp / "outside/dir/keep.jar"), "keep");  // a stale entry through a link is not followed
+    EXPECT_FALSE(fs::exists(instance / "config/old.toml"));
+    EXPECT_TRUE(fs::exists(instance / "saves/x"));
+    EXPECT_TRUE(recorder.saw("verify"));  // the manifest version changed
+
+    EXPECT_EQ(read_bytes(instance / ".hm-launcher.json"),
+              "{\n"
+              "  \"neoforge\": \"21.1.5\",\n"
+              "  \"manifestVersion\": \"2\",\n"
+              "  \"files\": [\n"
+              "    \"config/new.toml\",\n"
+              "    \"mods/a.jar\",\n"
+              "    \"options.txt\"\n"
+              "  ]\n"
+              "}");
+
+    // The same manifest again: nothing fetched, nothing hashed.
+    Recorder again;
+    std::size_t before = server.requests().size();
+    ASSERT_TRUE(sync_pack_files(instance, server.url(), client, manifest, state, again.fn(), false));
+    EXPECT_EQ(server.requests().size(), before);
+    EXPECT_FALSE(again.saw("verify"));
+    EXPECT_FALSE(again.saw("mods"));
+}
+
+TEST_F(PackSyncTest, RefusedEntryFailsBeforeAnythingChanges) {
+    write_bytes(instance / "mods/extra.jar", "player's");
+    const char* refused[][2] = {{"saves/world/level.dat", "/v1/files/x"},
+                                {".hm-launcher.json", "/v1/files/x"},
+                                {"mods/ok.jar", "/v2/files/x"},
+                                {"mods/ok.jar", "/v1/files/../x"}};
+    for (const auto& [path, url] : refused) {
+        backend::Manifest manifest;
+        manifest.version = "1";
+        manifest.files = {entry("mods/a.jar", "A"), backend::FileEntry{path, 1, std::string(64, '0'), url}};
+        State state;
+        auto synced = sync_pack_files(instance, server.url(), client, manifest, state, recorder.fn(), false);
+        ASSERT_FALSE(synced);
+        EXPECT_EQ(synced.error(), core::error_new_owned("bad_manifest", std::string("refused path ") + path));
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(fs::exists(instance / "mods/extra.jar"));
+    EXPECT_FALSE(fs::exists(instance / ".hm-launcher.json"));
+}
+
+}  // namespace
+}  // namespace hml::install
