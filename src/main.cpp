@@ -1,11 +1,25 @@
 // The launcher's entry: the renderer switch, the shell's three settings, the context, the event loop.
 #include <cstdio>
 
-#include "core/dispatch.hpp"
+#include "backend/build_api_client.hpp"
+#include "commands/dispatch.hpp"
 #include "core/setup.hpp"
 #include "core/startup.hpp"
+#include "install/download/client.hpp"
 #include "page/image_request.hpp"
 #include "shell/shell.hpp"
+#include "update/leftovers.hpp"
+
+namespace {
+
+// The setup hook: a previous self-update's leftovers go first, then the state with the subsystems' clients.
+std::expected<void, std::string> setup_launcher(hml::shell::AppHandle& app, hml::core::Endpoints endpoints) {
+    hml::update::clean_update_leftovers();
+    return hml::core::setup_with(app, std::move(endpoints), hml::backend::build_api_client(),
+                                 hml::install::new_download_client());
+}
+
+}  // namespace
 
 #ifdef HML_TEST_ENDPOINTS
 // Only the whole-program test build carries this: the outside hosts come from the file that
@@ -57,13 +71,13 @@ int main() {
     builder.register_uri_scheme_async("hml", hml::page::spawn_image_request);
 #ifdef HML_TEST_ENDPOINTS
     builder.setup([endpoints = test_endpoints()](hml::shell::AppHandle& app) {
-        return hml::core::setup_with(app, endpoints);
+        return setup_launcher(app, endpoints);
     });
     record_events(builder);
 #else
-    builder.setup(hml::core::setup);
+    builder.setup([](hml::shell::AppHandle& app) { return setup_launcher(app, hml::core::Endpoints{}); });
 #endif
-    builder.invoke_handler(hml::core::dispatch_command);
+    builder.invoke_handler(hml::commands::dispatch_command);
 
     auto context = hml::core::build_context_on_thread(hml::generated::web_assets());
     if (!context) {

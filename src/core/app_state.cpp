@@ -1,9 +1,7 @@
 #include "core/app_state.hpp"
 
-#include "backend/build_api_client.hpp"
 #include "core/data_dir.hpp"
 #include "core/settings_file.hpp"
-#include "install/download/client.hpp"
 
 namespace hml::core {
 
@@ -19,11 +17,9 @@ std::shared_ptr<AppState> new_app_state_in(std::filesystem::path data_dir, suppo
     return state;
 }
 
-Result<std::shared_ptr<AppState>> new_app_state() {
+Result<std::shared_ptr<AppState>> new_app_state(support::HttpClient api_client, support::HttpClient download_client) {
     auto data_dir = resolve_data_dir();
     if (!data_dir) return std::unexpected(std::move(data_dir.error()));
-    auto api_client = backend::build_api_client();
-    auto download_client = install::new_download_client();
     return new_app_state_in(std::move(*data_dir), std::move(api_client), std::move(download_client));
 }
 

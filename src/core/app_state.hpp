@@ -45,8 +45,8 @@ struct ApiContext {
     support::HttpClient client;
 };
 
-// resolve_data_dir, then everything else from that directory and two freshly built clients.
-Result<std::shared_ptr<AppState>> new_app_state();
+// resolve_data_dir, then everything else from that directory, with the two clients built by their subsystems.
+Result<std::shared_ptr<AppState>> new_app_state(support::HttpClient api_client, support::HttpClient download_client);
 // The state for a known data directory: settings and session from its files, the given clients.
 std::shared_ptr<AppState> new_app_state_in(std::filesystem::path data_dir, support::HttpClient api_client,
                                            support::HttpClient download_client);

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "support/error.hpp"
+
 namespace hml::support {
 struct JsonError;
 struct HttpError;
@@ -19,24 +21,13 @@ struct HttpError;
 
 namespace hml::core {
 
-struct Error {
-    std::string code;
-    std::string message;
-    bool backend = false;  // true only when code and message came from the backend (and for a missing session)
-
-    bool operator==(const Error&) const = default;
-};
-
-template <class T>
-using Result = std::expected<T, Error>;
-
-Error error_new(std::string_view code, std::string_view message);
-Error error_new_owned(std::string_view code, std::string&& message);
-
-// "io": "<description> (os error N)" for an OS error number, else the error's own text.
-Error error_from_io(std::error_code code);
-Error error_from_io(const std::filesystem::filesystem_error& failure);
-Error error_from_errno(int number);
+// The record itself and its plain constructors live at the bottom, where support uses them too.
+using support::Error;
+using support::Result;
+using support::error_from_errno;
+using support::error_from_io;
+using support::error_new;
+using support::error_new_owned;
 
 // "network": the client's description of the failure, never the request's address.
 Error error_from_http(CURLcode code);

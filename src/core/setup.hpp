@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/endpoints.hpp"
+#include "support/http_client.hpp"
 
 namespace hml::shell {
 class AppHandle;
@@ -12,10 +13,9 @@ class AppHandle;
 
 namespace hml::core {
 
-// Removes the leftovers of a self-update, builds AppState with the given outside hosts and hands it to the shell.
-// Without a data directory it fails with the error's text form ("io: no data directory"), which ends start-up.
-std::expected<void, std::string> setup_with(shell::AppHandle& app, Endpoints endpoints);
-// setup_with the program's own outside hosts.
-std::expected<void, std::string> setup(shell::AppHandle& app);
+// Builds AppState with the given outside hosts and clients and hands it to the shell. Without a data directory it
+// fails with the error's text form ("io: no data directory"), which ends start-up.
+std::expected<void, std::string> setup_with(shell::AppHandle& app, Endpoints endpoints, support::HttpClient api_client,
+                                            support::HttpClient download_client);
 
 }  // namespace hml::core

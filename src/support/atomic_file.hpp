@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/error.hpp"
+#include "support/error.hpp"
 
 namespace hml::support {
 
@@ -20,7 +20,7 @@ struct AtomicWrite {
 // Creates the missing parent directories (0777 less the umask), then writes `bytes` to the target's name plus
 // ".tmp", flushes it and renames it over the target. Writers in this process take turns, so two of them never
 // share the temporary file. A failure leaves the target as it was (the temporary file may stay behind).
-core::Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                      AtomicWrite options = {});
 
 }  // namespace hml::support

@@ -9,16 +9,16 @@
 
 namespace hml::support {
 
-core::Result<std::string> read_whole_file(const std::filesystem::path& path) {
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::unexpected(core::error_from_errno(errno));
+    if (!fd) return std::unexpected(error_from_errno(errno));
     std::string bytes;
     char buffer[16384];
     for (;;) {
         ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(core::error_from_errno(errno));
+            return std::unexpected(error_from_errno(errno));
         }
         if (n == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <string>
 
-#include "core/error.hpp"
+#include "support/error.hpp"
 
 namespace hml::support {
 
 // The file's bytes, or an "io" error (missing file, no permission, a directory in its place, a read error).
-core::Result<std::string> read_whole_file(const std::filesystem::path& path);
+Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 }  // namespace hml::support

@@ -9,7 +9,7 @@
 
 #include "backend/backend_fixture.hpp"
 #include "commands/table.hpp"
-#include "core/route.hpp"
+#include "commands/route.hpp"
 #include "core/settings_file.hpp"
 #include "support/http_server.hpp"
 #include "support/loopback_only.hpp"
@@ -67,7 +67,7 @@ class Dispatch : public testing::Test {
     Call route(std::string_view name, json args, bool with_state = true) {
         Call call;
         std::thread task;
-        CallPort port{
+        commands::CallPort port{
             .answer =
                 [&call](Outcome o) {
                     call.answers++;
@@ -81,7 +81,7 @@ class Dispatch : public testing::Test {
             .state = [this, with_state] { return with_state ? state : nullptr; },
         };
         EXPECT_TRUE(test::names_only_loopback(*state)) << name;
-        call.handled = route_command(name, std::move(args), shell::AppHandle(), std::move(port));
+        call.handled = commands::route_command(name, std::move(args), shell::AppHandle(), std::move(port));
         if (task.joinable()) task.join();
         return call;
     }

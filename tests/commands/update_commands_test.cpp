@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "core/route.hpp"
+#include "commands/route.hpp"
 #include "update/update_fixture.hpp"
 
 namespace hml::commands {
@@ -32,7 +32,7 @@ class UpdateCommand : public update::test::UpdateFixture {
         auto token = std::make_shared<int>(0);
         call.held = token;
         std::thread task;
-        core::CallPort port{
+        commands::CallPort port{
             .answer =
                 [&call, token](Outcome o) {
                     call.answers++;
@@ -42,7 +42,7 @@ class UpdateCommand : public update::test::UpdateFixture {
             .state = [this] { return state; },
         };
         token.reset();
-        EXPECT_TRUE(core::route_command("apply_update", json::object(), shell::AppHandle(), std::move(port)));
+        EXPECT_TRUE(commands::route_command("apply_update", json::object(), shell::AppHandle(), std::move(port)));
         if (task.joinable()) task.join();
         return call;
     }
