@@ -71,10 +71,6 @@ std::optional<std::string> pending_for(core::AppState& state, const SignInContex
     return std::move(pending->id_token);
 }
 
-bool still_current(core::AppState& state, const SignInContext& started) {
-    return core::settings_snapshot(state).backend_url == started.backend_url;
-}
-
 // Replaces the pending token after POST /google, only while the address is still the one the call went to: a
 // change of the address has emptied it, and a reply from the old address must not fill it again. (Should the
 // address change right after this check, the token's own address keeps it from being sent anywhere else, and the

@@ -10,10 +10,6 @@ namespace {
 
 core::Error address_changed() { return core::error_new("network", "the backend address changed during the sign-in"); }
 
-bool still_current(core::AppState& state, const SignInContext& started) {
-    return core::settings_snapshot(state).backend_url == started.backend_url;
-}
-
 ApiRequest post(const SignInContext& started, std::string_view path, const nlohmann::json& body) {
     return {.method = "POST", .url = launcher_url(started.api, path), .json_body = json_map_body(body)};
 }
@@ -40,6 +36,10 @@ SignInContext sign_in_context(core::AppState& state) {
     return state.settings.with([&](const core::Settings& s) {
         return SignInContext{core::new_api_context(std::move(client), s.backend_url), s.backend_url};
     });
+}
+
+bool still_current(core::AppState& state, const SignInContext& started) {
+    return core::settings_snapshot(state).backend_url == started.backend_url;
 }
 
 core::Result<Account> finish_login(core::AppState& state, const SignInContext& started, const SessionOut& out) {

@@ -15,6 +15,8 @@ struct SignInContext {
     std::string backend_url;  // the backendUrl setting as it stood (trailing "/" kept)
 };
 SignInContext sign_in_context(core::AppState& state);
+// Whether the backendUrl setting is still the one the command started with.
+bool still_current(core::AppState& state, const SignInContext& started);
 
 // Stores the session (file, then memory), empties the pending Google token and fetches the account. A session
 // whose backend address is no longer the setting is dropped with an error: it is neither stored nor held.

@@ -13,10 +13,13 @@
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
 
-namespace hml::core {
+namespace hml::support {
 inline void PrintTo(const Error& e, std::ostream* out) {
     *out << "{" << e.code << ", \"" << e.message << "\", " << (e.backend ? "backend" : "local") << "}";
 }
+}  // namespace hml::support
+
+namespace hml::core {
 inline void PrintTo(const PendingGoogleToken& p, std::ostream* out) {
     *out << "{" << p.id_token << " for " << p.backend << "}";
 }

@@ -14,13 +14,13 @@ using test::BackendFixture;
 using test::Reply;
 
 constexpr const char* session_out = R"({"session":"tok-2","expiresAt":4102444800,"name":"ann"})";
-constexpr const char* me = R"({"name":"ann","email":"a@b.c","uuid":"u1","skin":{"png":"AA=="}})";
+constexpr const char* me_reply = R"({"name":"ann","email":"a@b.c","uuid":"u1","skin":{"png":"AA=="}})";
 constexpr const char* me_out = R"({"name":"ann","email":"a@b.c","uuid":"u1","skin":{"png":"AA==","slim":false}})";
 
 class Commands : public BackendFixture {
   protected:
     Commands() {
-        server.reply("GET", "/v1/launcher/me", Reply::json(me));
+        server.reply("GET", "/v1/launcher/me", Reply::json(me_reply));
         server.reply("POST", "/v1/launcher/login", Reply::json(session_out));
         server.reply("POST", "/v1/launcher/register/confirm", Reply::json(session_out));
         for (const char* path : {"/v1/launcher/register/start", "/v1/launcher/password/reset/start",
@@ -137,7 +137,7 @@ TEST_F(Commands, AFailedAccountFetchAfterSignInKeepsTheNewSession) {
     server.reply("GET", "/v1/launcher/me", Reply::text("", 502));
     EXPECT_EQ(login(*state, "ann", "pw").error(), core::error_new("network", "HTTP 502 Bad Gateway"));
     EXPECT_EQ(held_token(), "tok-2");
-    server.reply("GET", "/v1/launcher/me", Reply::json(me));
+    server.reply("GET", "/v1/launcher/me", Reply::json(me_reply));
     EXPECT_EQ(answer(account(*state)), me_out);
 }
 
@@ -235,7 +235,7 @@ TEST_F(Commands, ASignInThatOutlivesItsBackendAddressIsDropped) {
 
 TEST_F(Commands, ASessionIsSentOnlyToItsOwnAddress) {
     test::HttpServer other;  // the address the setting has moved to; it would take anything
-    other.fallback([](const test::SeenRequest&) { return Reply::json(me); });
+    other.fallback([](const test::SeenRequest&) { return Reply::json(me_reply); });
     struct Row {
         const char* command;
         std::function<std::string()> run;

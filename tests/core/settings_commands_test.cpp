@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/default_url.hpp"
 #include "core/settings_file.hpp"
 #include "support/temp_dir.hpp"
 
@@ -11,7 +12,7 @@ namespace {
 using test::read_bytes;
 using test::TempDir;
 
-const std::string default_url = "https://" + std::string(default_backend_host);
+using test::default_url;
 
 class SettingsCommands : public testing::Test {
   protected:

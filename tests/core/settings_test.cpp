@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/default_url.hpp"
+
 namespace hml::core {
 namespace {
 
-const std::string default_url = "https://" + std::string(default_backend_host);
+using test::default_url;
 
 Settings normalized_with(void (*change)(Settings&)) {
     Settings s = default_settings();

@@ -42,4 +42,8 @@ inline std::string read_bytes(const std::filesystem::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+inline std::filesystem::perms file_mode(const std::filesystem::path& file) {
+    return std::filesystem::status(file).permissions() & std::filesystem::perms::mask;
+}
+
 }  // namespace hml::test

@@ -13,8 +13,6 @@ namespace {
 
 using namespace hml::update::test;
 
-fs::perms mode(const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; }
-
 class ApplyUpdate : public UpdateFixture {
   protected:
     std::string run_program() {
@@ -132,7 +130,7 @@ TEST_F(ApplyUpdate, HappyPathSwapsEverythingAndAsksForTheRestartOnce) {
                                                                    {"data.pak", "current data"},
                                                                    {"fresh.txt", "fresh"}}));
     for (const char* name : {"hm-launcher", "lib.so", "fresh.txt"}) {
-        EXPECT_EQ(mode(folder / name), static_cast<fs::perms>(0755)) << name;
+        EXPECT_EQ(file_mode(folder / name), static_cast<fs::perms>(0755)) << name;
     }
     ASSERT_GE(reports.size(), 2u);
     EXPECT_EQ(reports.front(), (install::Progress{"verify", 0, 0, ""}));

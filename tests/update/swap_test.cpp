@@ -9,7 +9,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::perms mode(const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; }
 constexpr fs::perms rwxr_xr_x = static_cast<fs::perms>(0755);
 
 fs::path with_new(const fs::path& p) { return fs::path(p.string() + ".new"); }
@@ -26,8 +25,8 @@ TEST(Swap, EveryFileSwappedIsExecutableAndThePreviousOneKept) {
     EXPECT_EQ(test::read_bytes(dir / "prog.old"), "old prog");
     EXPECT_EQ(test::read_bytes(dir / "lib.so"), "new lib");
     EXPECT_FALSE(fs::exists(dir / "lib.so.old"));
-    EXPECT_EQ(mode(dir / "prog"), rwxr_xr_x);
-    EXPECT_EQ(mode(dir / "lib.so"), rwxr_xr_x);
+    EXPECT_EQ(test::file_mode(dir / "prog"), rwxr_xr_x);
+    EXPECT_EQ(test::file_mode(dir / "lib.so"), rwxr_xr_x);
     ASSERT_EQ(swapped->size(), 2u);
     EXPECT_TRUE((*swapped)[0].had_old);
     EXPECT_FALSE((*swapped)[1].had_old);
@@ -58,7 +57,7 @@ TEST(Swap, AFailureInTheMiddlePutsBackEveryFileSwappedBeforeIt) {
         EXPECT_EQ(test::read_bytes(p), "old " + p.filename().string()) << p;
         EXPECT_EQ(test::read_bytes(with_new(p)), "new " + p.filename().string()) << p;
     }
-    EXPECT_EQ(mode(a), static_cast<fs::perms>(0700));
+    EXPECT_EQ(test::file_mode(a), static_cast<fs::perms>(0700));
     for (const char* gone : {"a.old", "b.so.old"}) EXPECT_FALSE(fs::exists(dir / gone)) << gone;
     EXPECT_TRUE(fs::exists(dir / "c.pak.old" / "inside"));
 }

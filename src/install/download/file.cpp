@@ -24,7 +24,6 @@ using std::chrono::milliseconds;
 constexpr int attempts = 3;
 constexpr milliseconds pause_step{400};
 
-core::Error cancelled() { return core::error_new(cancelled_code, "download abandoned"); }
 core::Error errno_error() { return core::error_from_errno(errno); }
 
 void remove_quietly(const std::filesystem::path& path) { ::unlink(path.c_str()); }

@@ -76,7 +76,6 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return exchange.failure ? CURL_WRITEFUNC_ERROR : size * count;
 }
 
-core::Error cancelled() { return core::error_new(cancelled_code, "download abandoned"); }
 
 }  // namespace
 

@@ -28,5 +28,6 @@ std::optional<core::Error> run_transfer(const support::HttpClient& client, const
                                         BodySink& sink, std::stop_token stop);
 
 inline constexpr std::string_view cancelled_code = "cancelled";
+inline core::Error cancelled() { return core::error_new(cancelled_code, "download abandoned"); }
 
 }  // namespace hml::install

@@ -244,7 +244,7 @@ TEST_P(DownloadFile, EndsInItsOutcome) {
     test::RecordedPauses pauses;
     std::atomic<std::uint64_t> counted{0};
     auto result = download_file(
-        test::short_client(), item, [&](std::uint64_t b) { counted += b; }, pauses.tuning());
+        test::short_download_client(), item, [&](std::uint64_t b) { counted += b; }, pauses.tuning());
 
     auto seen = server.requests();
     EXPECT_EQ(static_cast<int>(seen.size()), c.requests);
@@ -293,7 +293,7 @@ TEST(DownloadFileTarget, ADirectoryInTheWayFailsTheRenameOnce) {
     EXPECT_FALSE(file_is_current(item, false));
     test::RecordedPauses pauses;
     auto result = download_file(
-        test::short_client(), item, [](std::uint64_t) {}, pauses.tuning());
+        test::short_download_client(), item, [](std::uint64_t) {}, pauses.tuning());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, "io");
     EXPECT_EQ(server.requests().size(), 1u);
@@ -305,7 +305,7 @@ TEST(DownloadFileTarget, AParentThatIsAFileFailsBeforeAnyRequest) {
     hml::test::HttpServer server;
     hml::test::write_bytes(dir / "blocker", "x");
     DownloadItem item{server.url("/f"), dir / "blocker" / "f", std::nullopt, std::nullopt};
-    auto result = download_file(test::short_client(), item, [](std::uint64_t) {});
+    auto result = download_file(test::short_download_client(), item, [](std::uint64_t) {});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, "io");
     EXPECT_TRUE(server.requests().empty());

@@ -9,9 +9,9 @@
 #include "install/download/engine.hpp"
 #include "support/digest_hex.hpp"
 
-namespace hml::install::test {
+namespace hml::test {
 
-inline support::HttpClient short_client() {
+inline support::HttpClient short_download_client() {
     using namespace std::chrono_literals;
     return *support::HttpClient::create(
         {.user_agent = "hm-launcher/test", .connect_timeout = 10s, .total_timeout = {}, .read_timeout = 300ms});
@@ -21,8 +21,8 @@ inline support::HttpClient short_client() {
 struct RecordedPauses {
     std::mutex mutex;
     std::vector<std::chrono::milliseconds> asked;
-    DownloadTuning tuning() {
-        DownloadTuning t = default_tuning();
+    install::DownloadTuning tuning() {
+        install::DownloadTuning t = install::default_tuning();
         t.pause = [this](std::chrono::milliseconds length, std::stop_token) {
             std::lock_guard lock(mutex);
             asked.push_back(length);
@@ -38,7 +38,4 @@ inline std::string pattern(std::size_t length, unsigned seed = 1) {
     return bytes;
 }
 
-using hml::test::sha1_hex;
-using hml::test::sha256_hex;
-
-}  // namespace hml::install::test
+}  // namespace hml::test

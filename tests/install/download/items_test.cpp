@@ -49,7 +49,7 @@ std::vector<DownloadItem> serve_files(HttpServer& server, const TempDir& dir, in
 }
 
 TEST(DownloadItems, EmptyListReportsOnlyTheVerifyStageUnderRepair) {
-    auto client = test::short_client();
+    auto client = test::short_download_client();
     Recorder plain, repair;
     EXPECT_TRUE(download_items({}, client, "assets", plain.fn(), false));
     EXPECT_TRUE(download_items({}, client, "assets", repair.fn(), true));
@@ -61,7 +61,7 @@ TEST(DownloadItems, FetchesMissingFilesThenFindsThemCurrent) {
     TempDir dir;
     HttpServer server;
     auto items = serve_files(server, dir, 30, 3000);
-    auto client = test::short_client();
+    auto client = test::short_download_client();
     Recorder first;
     ASSERT_TRUE(download_items(items, client, "libraries", first.fn(), false));
     EXPECT_EQ(server.requests().size(), 30u);
@@ -85,7 +85,7 @@ TEST(DownloadItems, WrongContentOfTheRightSizeIsCurrentOnlyWithoutRepair) {
     auto items = serve_files(server, dir, 2, 1000);
     hml::test::write_bytes(items[0].path, std::string(1000, 'x'));
     hml::test::write_bytes(items[1].path, test::pattern(1000, 1));
-    auto client = test::short_client();
+    auto client = test::short_download_client();
     Recorder plain, repair;
     ASSERT_TRUE(download_items(items, client, "mods", plain.fn(), false));
     EXPECT_TRUE(server.requests().empty());
@@ -103,7 +103,7 @@ TEST(DownloadItems, WithoutSizesEveryReportIsZeroOfZero) {
     HttpServer server;
     auto items = serve_files(server, dir, 3, 500, false);
     Recorder recorder;
-    ASSERT_TRUE(download_items(items, test::short_client(), "neoforge", recorder.fn(), false));
+    ASSERT_TRUE(download_items(items, test::short_download_client(), "neoforge", recorder.fn(), false));
     ASSERT_GE(recorder.reports.size(), 2u);
     for (const auto& p : recorder.reports) EXPECT_EQ(p, (Progress{"neoforge", 0, 0, ""}));
 }
@@ -116,7 +116,7 @@ TEST(DownloadItems, TwoItemsWithOneTargetAreFetchedOnce) {
     twin.path = dir / "files" / "." / "f0";  // the same file, spelt otherwise
     items.push_back(twin);
     Recorder recorder;
-    ASSERT_TRUE(download_items(items, test::short_client(), "assets", recorder.fn(), false));
+    ASSERT_TRUE(download_items(items, test::short_download_client(), "assets", recorder.fn(), false));
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(recorder.reports.back(), (Progress{"assets", 800, 800, ""}));
 }
@@ -194,7 +194,7 @@ TEST(DownloadItems, FirstFailureAbandonsTheRestWhichResumeLater) {
     EXPECT_GE(first_run, 6u + 2u);
 
     healthy = true;
-    ASSERT_TRUE(download_items(items, test::short_client(), "mods", ProgressFn(), false));
+    ASSERT_TRUE(download_items(items, test::short_download_client(), "mods", ProgressFn(), false));
     int resumed = 0;
     auto seen = server.requests();
     for (std::size_t r = first_run; r < seen.size(); ++r) resumed += seen[r].header("Range") == "bytes=1000-";

@@ -30,7 +30,7 @@ fs::path write_java(const fs::path& path, std::optional<std::uint32_t> major) {
 }
 
 // A probe that records what it was asked and never consults the machine's own "java" on PATH.
-struct Recorder {
+struct ProbeRecorder {
     std::vector<fs::path> probed;
     JavaSeams seams(std::map<std::string, std::string> env = {}) {
         JavaSeams s;
@@ -55,7 +55,7 @@ struct JavaRuntimeTest : ::testing::Test {
     test::HttpServer server;
     std::mutex mutex;
     std::vector<Progress> reports;
-    Recorder recorder;
+    ProbeRecorder recorder;
 
     InstallJob job(std::string java_path = "") {
         InstallJob j;

@@ -28,7 +28,7 @@ constexpr std::string_view vanilla_json = R"({
   ]
 })";
 
-constexpr std::string_view loader_json = R"({
+constexpr std::string_view loader_version_json = R"({
   "id": "neoforge-21.1.5", "inheritsFrom": "1.21.1", "mainClass": "cpw.mods.bootstraplauncher.BootstrapLauncher",
   "arguments": {"game": ["--launchTarget", "forgeclient"], "jvm": ["-DlibraryDirectory=${library_directory}",
                 "-Dversion=${version_name}", "-Dsep=${classpath_separator}"]},
@@ -49,7 +49,7 @@ struct Fixture {
     std::filesystem::path game = dir / "game";
     std::filesystem::path libs = game / "libraries";
     VersionJson vanilla = read_version(vanilla_json);
-    VersionJson loader = read_version(loader_json);
+    VersionJson loader = read_version(loader_version_json);
     std::filesystem::path jar = game / "versions" / "neoforge-21.1.5" / "neoforge-21.1.5.jar";
     LaunchIdentity identity{"Alex", "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0", "secret-token", "t", "https://b.test"};
     LaunchOptions options{"", game / "instances" / "p", 4096};

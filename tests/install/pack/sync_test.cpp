@@ -18,7 +18,7 @@ using test::Reply;
 using test::TempDir;
 using test::write_bytes;
 
-struct Recorder {
+struct SyncRecorder {
     std::mutex mutex;
     std::vector<Progress> seen;
     ProgressFn fn() {
@@ -38,7 +38,7 @@ struct PackSyncTest : testing::Test {
     fs::path instance = tmp / "instance";
     HttpServer server;
     support::HttpClient client = *support::HttpClient::create({.user_agent = "test"});
-    Recorder recorder;
+    SyncRecorder recorder;
 
     backend::FileEntry entry(std::string path, std::string body) {
         std::string name = "/v1/files/" + path;
@@ -99,7 +99,7 @@ TEST_F(PackSyncTest, OneSyncKeepsWhatItMustAndRemovesWhatIsStale) {
               "}");
 
     // The same manifest again: nothing fetched, nothing hashed.
-    Recorder again;
+    SyncRecorder again;
     std::size_t before = server.requests().size();
     ASSERT_TRUE(sync_pack_files(instance, server.url(), client, manifest, state, again.fn(), false));
     EXPECT_EQ(server.requests().size(), before);
