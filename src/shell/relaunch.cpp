@@ -1,17 +1,13 @@
 #include "shell/relaunch.hpp"
 
-#include <spawn.h>
-#include <sys/types.h>
-
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string_view>
 #include <system_error>
 
-extern char** environ;
+#include "support/process.hpp"
 
 namespace hml::shell {
 namespace {
@@ -40,22 +36,12 @@ std::string_view variable_name(std::string_view entry) { return entry.substr(0, 
 
 // This process's environment with `extra` laid over it, as the text of each entry.
 std::vector<std::string> merged_environment(std::span<const std::string> extra) {
-    std::vector<std::string> out;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        std::string_view name = variable_name(*entry);
-        bool replaced = std::any_of(extra.begin(), extra.end(), [&](const std::string& e) {
-            return variable_name(e) == name;
-        });
-        if (!replaced) out.emplace_back(*entry);
-    }
+    std::vector<std::string> out = support::environment_snapshot();
+    std::erase_if(out, [&](const std::string& entry) {
+        return std::any_of(extra.begin(), extra.end(),
+                           [&](const std::string& e) { return variable_name(e) == variable_name(entry); });
+    });
     out.insert(out.end(), extra.begin(), extra.end());
-    return out;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-    std::vector<char*> out;
-    for (auto& t : texts) out.push_back(t.data());
-    out.push_back(nullptr);
     return out;
 }
 
@@ -66,30 +52,16 @@ const ProcessImage& process_image() { return captured; }
 std::expected<pid_t, std::string> relaunch(std::span<const std::string> extra) {
     const ProcessImage& image = process_image();
     if (image.executable.empty()) return std::unexpected("the program's own path is unknown");
-    std::vector<std::string> args = image.argv;
-    std::vector<std::string> env = merged_environment(extra);
-    std::vector<char*> argv = pointers(args);
-    std::vector<char*> envp = pointers(env);
+    support::SpawnOptions options{.argv = image.argv, .program = image.executable, .env = merged_environment(extra)};
+    options.in = support::Stream::inherit();
     // The new copy starts like one started from the desktop: no signal blocked or ignored by this one's threads.
-    posix_spawnattr_t attr;
-    if (int rc = posix_spawnattr_init(&attr); rc != 0) return std::unexpected(std::generic_category().message(rc));
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    // Nor does it keep this one's descriptors beyond the standard three.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    pid_t pid = 0;
+    options.reset_all_signals = true;
+    // It outlives this process; whoever watches the id reaps it.
+    options.kill_on_drop = false;
     // glibc reports a failed exec here, so a new program that cannot start is an error, not a silent exit.
-    int rc = posix_spawn(&pid, image.executable.c_str(), &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return std::unexpected(std::generic_category().message(rc));
-    return pid;
+    auto child = support::spawn(options);
+    if (!child) return std::unexpected(std::generic_category().message(child.error().value()));
+    return child->pid();
 }
 
 }  // namespace hml::shell

@@ -122,21 +122,32 @@ std::expected<Child, std::error_code> spawn(const SpawnOptions& options) {
     sigset_t empty, defaults;
     sigemptyset(&empty);
     sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2}) sigaddset(&defaults, sig);
+    if (options.reset_all_signals) {
+        sigfillset(&defaults);
+    } else {
+        for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2})
+            sigaddset(&defaults, sig);
+    }
     posix_spawnattr_setsigmask(&plan.attr, &empty);
     posix_spawnattr_setsigdefault(&plan.attr, &defaults);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (options.new_session) flags |= POSIX_SPAWN_SETSID;
+    if (options.new_session) {
+        flags |= POSIX_SPAWN_SETSID;
+    } else if (options.new_process_group) {
+        posix_spawnattr_setpgroup(&plan.attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
     posix_spawnattr_setflags(&plan.attr, flags);
 
     auto argv = pointers(options.argv);
     std::vector<char*> envp = options.env ? pointers(*options.env) : std::vector<char*>{};
     char** env = options.env ? envp.data() : environ;
-    const bool bare = options.argv[0].find('/') == std::string::npos;
+    const std::string& program = options.program.empty() ? options.argv[0] : options.program;
+    const bool bare = program.find('/') == std::string::npos;
 
     Child child;
-    int rc = bare ? posix_spawnp(&child.pid_, argv[0], &plan.actions, &plan.attr, argv.data(), env)
-                  : posix_spawn(&child.pid_, argv[0], &plan.actions, &plan.attr, argv.data(), env);
+    int rc = bare ? posix_spawnp(&child.pid_, program.c_str(), &plan.actions, &plan.attr, argv.data(), env)
+                  : posix_spawn(&child.pid_, program.c_str(), &plan.actions, &plan.attr, argv.data(), env);
     if (rc != 0) {
         child.pid_ = -1;
         return std::unexpected(std::error_code(rc, std::system_category()));

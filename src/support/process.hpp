@@ -47,6 +47,9 @@ struct SpawnOptions {
     // argv[0] is the program: a path (with a "/") is started as is, a bare name is looked up in this
     // process's PATH.
     std::vector<std::string> argv{};
+    // The file to start, when it is not argv[0] (a program that restarts itself keeps the argv[0] it was
+    // given); the same lookup rule applies. Empty: argv[0].
+    std::string program{};
     // "NAME=value" entries; none: this process's own environment, unchanged.
     std::optional<std::vector<std::string>> env{};
     std::filesystem::path cwd{};  // empty: this process's working folder
@@ -55,6 +58,12 @@ struct SpawnOptions {
     Stream err = Stream::inherit();
     // Start the child in a session of its own, so a terminal's hang-up or Ctrl-C aimed at us spares it.
     bool new_session = false;
+    // Start the child as the leader of a process group of its own (a new session is one already), so that
+    // it can be killed together with the helpers it started: kill(-pid, ...).
+    bool new_process_group = false;
+    // Every signal starts at its default disposition, not only the usual ones: for a program that must start
+    // as if from the desktop, whatever this process's libraries set to ignored.
+    bool reset_all_signals = false;
     // Whether dropping the owner of a running child kills and reaps it. False for a program that must
     // outlive us (its zombie, if any, is left to init once we are gone).
     bool kill_on_drop = true;

@@ -135,6 +135,51 @@ TEST(Process, DropKillsUnlessTheChildMustOutliveUs) {
     ::waitpid(kept, nullptr, 0);
 }
 
+TEST(Process, StartsAProgramOtherThanArgvZero) {
+    for (const char* program : {"sh", "/bin/sh"}) {  // a bare name still goes through PATH
+        SpawnOptions options{.argv = {"given-name", "-c", "echo \"$0\""}, .program = program};
+        options.out = Stream::pipe();
+        auto child = spawn(options);
+        ASSERT_TRUE(child) << program << ": " << child.error().message();
+        EXPECT_EQ(read_to_end(child->take_stdout().get(), deadline_after(5s)), "given-name\n") << program;
+        EXPECT_TRUE(child->wait(deadline_after(5s)).status.success());
+    }
+}
+
+TEST(Process, StartsTheChildInAProcessGroupOfItsOwnWhenAsked) {
+    auto own = spawn({.argv = {"/bin/sleep", "30"}, .new_process_group = true});
+    auto shared = spawn({.argv = {"/bin/sleep", "30"}});
+    ASSERT_TRUE(own && shared);
+    EXPECT_EQ(::getpgid(own->pid()), own->pid());
+    EXPECT_EQ(::getpgid(shared->pid()), ::getpgrp());
+}
+
+// The signals the child starts with ignored, from /proc/self/status.
+std::string ignored_signals(SpawnOptions options) {
+    options.argv = {"/bin/cat", "/proc/self/status"};
+    options.out = Stream::pipe();
+    auto child = spawn(options);
+    if (!child) return "spawn failed";
+    auto text = read_to_end(child->take_stdout().get(), deadline_after(5s)).value_or("");
+    child->wait(deadline_after(5s));
+    auto at = text.find("SigIgn:");
+    return at == std::string::npos ? "no SigIgn" : text.substr(at + 7, text.find('\n', at) - at - 7);
+}
+
+TEST(Process, ResetsEverySignalWhenAsked) {
+    // SIGALRM is not among the usual ones: only the full reset brings it back to its default.
+    struct sigaction ignore = {};
+    struct sigaction before = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGALRM, &ignore, &before), 0);
+    const std::string usual = ignored_signals({});
+    const std::string all = ignored_signals({.reset_all_signals = true});
+    ::sigaction(SIGALRM, &before, nullptr);
+    const unsigned long long alarm_bit = 1ull << (SIGALRM - 1);
+    EXPECT_NE(std::stoull(usual, nullptr, 16) & alarm_bit, 0u) << usual;
+    EXPECT_EQ(std::stoull(all, nullptr, 16) & alarm_bit, 0u) << all;
+}
+
 TEST(Process, StartFailuresAreErrorsNotStatuses) {
     auto missing = spawn({.argv = {"/nonexistent/program"}});
     ASSERT_FALSE(missing);
