@@ -5,6 +5,7 @@
 
 #include "backend/api_client.hpp"
 #include "backend/held_session.hpp"
+#include "core/busy_hold.hpp"
 #include "core/settings_file.hpp"
 #include "install/launch/command.hpp"
 #include "install/launch/game_process.hpp"
@@ -14,30 +15,6 @@ namespace hml::commands {
 namespace {
 
 using core::Result;
-
-// `busy` as one run of play holds it: cleared on every way out, a thrown one included, unless handed to the
-// game's watcher.
-class BusyHold {
-  public:
-    explicit BusyHold(std::shared_ptr<std::atomic<bool>> busy) : busy_(std::move(busy)) {
-        held_ = !busy_->exchange(true);
-    }
-    BusyHold(const BusyHold&) = delete;
-    BusyHold& operator=(const BusyHold&) = delete;
-    ~BusyHold() {
-        if (held_) busy_->store(false);
-    }
-    bool held() const { return held_; }
-    // From here the watcher clears it when the game ends.
-    std::shared_ptr<std::atomic<bool>> hand_over() {
-        held_ = false;
-        return busy_;
-    }
-
-  private:
-    std::shared_ptr<std::atomic<bool>> busy_;
-    bool held_ = false;
-};
 
 backend::ApiRequest bearer_request(const core::ApiContext& context, std::string method, std::string_view path,
                                    const std::string& token) {
@@ -56,7 +33,7 @@ Result<backend::Manifest> fetch_manifest(const core::ApiContext& context, const 
 }
 
 Result<void> launch(core::AppState& state, bool repair, const PlayShell& shell, const Installer& install,
-                    BusyHold& busy) {
+                    core::BusyHold& busy) {
     auto token = core::session_token(state);
     if (!token) return std::unexpected(std::move(token.error()));
 
@@ -124,7 +101,7 @@ PlayShell play_shell(const shell::AppHandle& app) {
 }
 
 Result<void> play_with(core::AppState& state, bool repair, const PlayShell& shell, const Installer& install) {
-    BusyHold busy(state.busy);
+    core::BusyHold busy(state.busy);
     if (!busy.held()) return std::unexpected(core::error_new("already_running", ""));
     return launch(state, repair, shell, install, busy);
 }

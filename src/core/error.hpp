@@ -1,4 +1,4 @@
-// The one error record of the native side, its constructors, conversions and forms.
+// The error record of every command: support's record with the conversions and forms the layers above need.
 #pragma once
 
 #include <curl/curl.h>

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "backend/api_client.hpp"
+#include "core/busy_hold.hpp"
 #include "update/replaceable_exe.hpp"
 #include "update/swap.hpp"
 #include "update/update_plan.hpp"
@@ -17,26 +18,6 @@ namespace {
 
 core::Error failed(std::string message) { return core::error_new_owned("update_failed", std::move(message)); }
 
-// `busy` taken like `play` takes it, and given back unless the update ends in a restart.
-class BusyHold {
-  public:
-    explicit BusyHold(std::shared_ptr<std::atomic<bool>> busy) : busy_(std::move(busy)) {
-        held_ = !busy_->exchange(true);
-    }
-    BusyHold(const BusyHold&) = delete;
-    BusyHold& operator=(const BusyHold&) = delete;
-    ~BusyHold() {
-        if (held_ && !kept_) busy_->store(false);
-    }
-    bool held() const { return held_; }
-    void keep() { kept_ = true; }  // the process is ending: no game may start in the meantime
-
-  private:
-    std::shared_ptr<std::atomic<bool>> busy_;
-    bool held_ = false;
-    bool kept_ = false;
-};
-
 install::DownloadItem item_for(const PlannedFile& file, const std::filesystem::path& path) {
     return install::DownloadItem{file.url, path, file.entry.size, install::Digest::sha256(file.entry.sha256)};
 }
@@ -44,7 +25,7 @@ install::DownloadItem item_for(const PlannedFile& file, const std::filesystem::p
 }  // namespace
 
 core::Result<void> apply_update(core::AppState& state, const UpdateHost& host) {
-    BusyHold busy(state.busy);
+    core::BusyHold busy(state.busy);
     if (!busy.held()) return std::unexpected(core::error_new("already_running", ""));
 
     auto exe = replaceable_exe_path(host.program, host.environment);

@@ -8,11 +8,12 @@
 #include <thread>
 
 #include "backend/backend_fixture.hpp"
-#include "commands/table.hpp"
 #include "commands/route.hpp"
+#include "commands/table.hpp"
 #include "core/settings_file.hpp"
 #include "support/http_server.hpp"
 #include "support/loopback_only.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace hml::core {
@@ -20,28 +21,6 @@ namespace {
 
 using commands::Outcome;
 using nlohmann::json;
-
-// HML_UPDATED set for the life of the object, then put back: apply_update then finds no copy it may replace, so a
-// test can never overwrite the test program, whatever the backend answers.
-class NoSelfReplace {
-  public:
-    NoSelfReplace() {
-        if (const char* v = ::getenv("HML_UPDATED")) saved_ = v;
-        ::setenv("HML_UPDATED", "1", 1);
-    }
-    NoSelfReplace(const NoSelfReplace&) = delete;
-    NoSelfReplace& operator=(const NoSelfReplace&) = delete;
-    ~NoSelfReplace() {
-        if (saved_) {
-            ::setenv("HML_UPDATED", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("HML_UPDATED");
-        }
-    }
-
-  private:
-    std::optional<std::string> saved_;
-};
 
 class Dispatch : public testing::Test {
   protected:
@@ -86,7 +65,8 @@ class Dispatch : public testing::Test {
         return call;
     }
 
-    NoSelfReplace no_self_replace;
+    // apply_update then finds no copy it may replace, so no test can overwrite the test program.
+    test::ScopedEnv no_self_replace{"HML_UPDATED", "1"};
     test::TempDir dir;
     test::HttpServer backend;  // every outside host too; answers 404 to everything
     std::shared_ptr<AppState> state;

@@ -13,7 +13,7 @@
 
 #include "page/folders.hpp"
 #include "page_fixture.hpp"
-#include "support/scoped_path.hpp"
+#include "support/scoped_env.hpp"
 
 namespace hml::page {
 namespace {

@@ -9,7 +9,7 @@
 #include "core/settings_commands.hpp"
 #include "page/image_request.hpp"
 #include "page_fixture.hpp"
-#include "support/scoped_path.hpp"
+#include "support/scoped_env.hpp"
 
 namespace hml::commands {
 namespace {
