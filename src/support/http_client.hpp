@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/http_redirect.hpp"
+
 namespace hml::support {
 
 struct HttpOptions {
@@ -94,7 +96,6 @@ template <class T>
 using HttpResult = std::expected<T, HttpError>;
 
 struct StallWatch;
-struct RedirectGuard;
 
 // Move-only owner of one curl easy handle prepared with the client's options. The read time-out watches the
 // transfer through the handle's progress callback: callers add their own write callback, never replace that one.
@@ -167,16 +168,5 @@ class HttpClient {
     explicit HttpClient(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
     std::shared_ptr<Impl> impl_;
 };
-
-// The redirect policy's decision for one redirected request, about to be sent.
-struct RedirectHop {
-    bool first_on_loopback = false;  // the first request's host was a loopback address
-    std::string scheme;              // of the new request: "http" or "https"
-    bool on_loopback = false;        // the new request's peer address is a loopback address
-    bool same_origin = false;        // scheme, host and port equal the first request's
-    std::string method;
-};
-bool redirect_allowed(const RedirectHop& hop);
-bool is_loopback_address(std::string_view ip);  // 127.0.0.0/8, ::1, ::ffff:127.x.y.z
 
 }  // namespace hml::support

@@ -1,0 +1,39 @@
+// The redirect policy of the HTTP client, and the guard that applies it to one transfer.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <string>
+#include <string_view>
+
+namespace hml::support {
+
+// The redirect policy's decision for one redirected request, about to be sent.
+struct RedirectHop {
+    bool first_on_loopback = false;  // the first request's host was a loopback address
+    std::string scheme;              // of the new request: "http" or "https"
+    bool on_loopback = false;        // the new request's peer address is a loopback address
+    bool same_origin = false;        // scheme, host and port equal the first request's
+    std::string method;
+};
+bool redirect_allowed(const RedirectHop& hop);
+bool is_loopback_address(std::string_view ip);  // 127.0.0.0/8, ::1, ::ffff:127.x.y.z
+
+// What one transfer remembers of its first request, to judge each redirected one.
+struct RedirectGuard {
+    struct Origin {
+        std::string scheme, host, port;
+        bool operator==(const Origin&) const = default;
+    };
+    CURL* curl = nullptr;
+    Origin first;
+    bool first_on_loopback = false;
+    bool refused = false;
+
+    static Origin origin_of(const char* url);
+};
+
+// curl's CURLOPT_PREREQFUNCTION with a RedirectGuard: runs once a connection stands, before each request is sent.
+int check_redirect(void* user, char* primary_ip, char* local_ip, int primary_port, int local_port);
+
+}  // namespace hml::support
