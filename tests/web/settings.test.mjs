@@ -254,7 +254,9 @@ test('a refused save shows its text and every control returns to the stored valu
     assert.equal(await snackText(h), text);
     assert.equal((await appState(h, 'settings')).hue, 340);
     assert.equal(await h.page.inputValue('#hue'), '340');
-    await h.page.waitForTimeout(450); // the theme fade back
+    // The theme fades back; on a loaded machine the fade can outlast its own length, so wait for its end.
+    const fadedBack = (c) => getComputedStyle(document.documentElement).getPropertyValue('--primary').trim() === c;
+    await until(h, fadedBack, storedColour).catch(() => {});
     assert.equal(await rootToken(h), storedColour);
 
     await h.page.click('#after-launch [data-mode="keep"]');
