@@ -69,6 +69,12 @@ const schemePrimary = (h, hue) => h.page.evaluate(async (x) => {
   const [r, g, b] = (await import('./theme.js')).scheme(x).primary;
   return `rgb(${r} ${g} ${b})`;
 }, hue);
+// The colours fade over a set time, which a loaded machine can outlast: wait for the fade to reach `expected`.
+const fadedTo = async (h, expected) => {
+  const reached = (c) => document.documentElement.style.getPropertyValue('--primary') === c;
+  await h.page.waitForFunction(reached, expected, { timeout: 3000 }).catch(() => {});
+  return primary(h);
+};
 
 test('the gallery ids load through scheme URLs: thumbs, the first picture in the hero and its colours', async () => {
   const ids = pictures({ w1: RED, s1: TEAL, s2: GREY });
@@ -85,8 +91,8 @@ test('the gallery ids load through scheme URLs: thumbs, the first picture in the
   assert.deepEqual(seen.pictures, ids);
   assert.equal(typeof seen.pictureHue, 'number');
   // "dynamic" colours follow the picture shown, after the fade.
-  await h.page.waitForTimeout(600);
-  assert.equal(await primary(h), await schemePrimary(h, seen.pictureHue));
+  const expected = await schemePrimary(h, seen.pictureHue);
+  assert.equal(await fadedTo(h, expected), expected);
   for (const id of ids) assert.equal(reads(id), 1, `${id} read once`);
   const order = (await h.commands()).filter((c) => c === 'packs' || c === 'gallery');
   assert.deepEqual(order, ['packs', 'gallery'], 'the pictures load after the pack list');
@@ -110,8 +116,8 @@ test('a thumb shows its picture on the other layer; a grey picture gives the def
   await waitShown(h, 2);
   seen = await hero(h);
   assert.equal(seen.pictureHue, null);
-  await h.page.waitForTimeout(600);
-  assert.equal(await primary(h), await schemePrimary(h, null));
+  const expected = await schemePrimary(h, null);
+  assert.equal(await fadedTo(h, expected), expected);
   for (const id of ids) assert.equal(reads(id), 1, 'switching never reads a picture again');
   await h.close();
 });
@@ -197,8 +203,8 @@ test('an empty gallery hides the strip, takes the picture away and fades back to
   assert.deepEqual(seen.shown, [false, false]);
   assert.deepEqual(seen.thumbs, []);
   assert.equal(seen.pictureHue, null);
-  await h.page.waitForTimeout(600);
-  assert.equal(await primary(h), await schemePrimary(h, null));
+  const expected = await schemePrimary(h, null);
+  assert.equal(await fadedTo(h, expected), expected);
   await h.close();
 });
 
