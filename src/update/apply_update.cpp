@@ -30,10 +30,16 @@ core::Result<void> apply_update(core::AppState& state, const UpdateHost& host) {
 
     auto exe = replaceable_exe_path(host.program, host.environment);
     if (!exe) return std::unexpected(failed("this copy cannot replace itself"));
+    // Two copies on one folder would write the same ".new" files and swap each other's halves in.
+    auto folder_lock = support::try_lock_dir(exe->parent_path());
+    if (!folder_lock) return std::unexpected(failed(std::move(folder_lock.error().message)));
+    if (!*folder_lock) return std::unexpected(core::error_new("already_running", ""));
 
     // One context for the release and its files, so both come from the same backend.
     core::ApiContext context = core::api_context(state);
-    if (!is_trusted_update_source(context.base_url)) return std::unexpected(failed("the release does not come over https"));
+    if (!is_trusted_update_source(context.base_url)) {
+        return std::unexpected(failed("the release does not come over https"));
+    }
     auto release = backend::fetch_update(context, platform_target);
     if (!release) return std::unexpected(std::move(release.error()));
     if (!*release || !is_newer_version((*release)->version, program_version)) {
@@ -51,8 +57,8 @@ core::Result<void> apply_update(core::AppState& state, const UpdateHost& host) {
         downloads.push_back(item_for(file, file.new_file));
         swaps.push_back({file.new_file, file.dest});
     }
-    if (auto fetched =
-            install::download_items(std::move(downloads), state.download_client, "update", host.progress, true, host.tuning);
+    if (auto fetched = install::download_items(std::move(downloads), state.download_client, "update", host.progress,
+                                               true, host.tuning);
         !fetched) {
         return std::unexpected(std::move(fetched.error()));
     }
@@ -71,7 +77,7 @@ core::Result<void> apply_update(core::AppState& state, const UpdateHost& host) {
         return std::unexpected(failed(std::move(lasted.error())));
     }
     busy.keep();
-    host.end_this_process();
+    host.end_this_process(std::move(**folder_lock));
     return {};
 }
 
