@@ -7,6 +7,7 @@
 
 #include "backend/api_client.hpp"
 #include "core/busy_hold.hpp"
+#include "update/leftovers.hpp"
 #include "update/replaceable_exe.hpp"
 #include "update/swap.hpp"
 #include "update/update_plan.hpp"
@@ -68,14 +69,16 @@ core::Result<void> apply_update(core::AppState& state, const UpdateHost& host) {
 
     const std::string marker = std::string(updated_variable) + "=" + update.version;
     auto started = host.start_new_program(std::span<const std::string>(&marker, 1));
-    // A program that cannot start, or dies at once (a missing library, say), must not be left for the next start
-    // either: the old one takes its place again and keeps running.
+    // A program that cannot start, or dies at once (a missing library, say, or a failed set-up), must not be left
+    // for the next start either: the old one takes its place again and keeps running. The new one's start leaves
+    // the old file alone while this process holds the folder's lock, so it is there to go back.
     std::expected<void, std::string> lasted =
         started ? outlives_grace(*started, host.grace) : std::unexpected(std::move(started.error()));
     if (!lasted) {
         undo_swaps(*swapped);
         return std::unexpected(failed(std::move(lasted.error())));
     }
+    remove_update_leftovers_at(*exe);  // the way back is no longer needed
     busy.keep();
     host.end_this_process(std::move(**folder_lock));
     return {};

@@ -220,7 +220,6 @@ TEST_F(ApplyUpdate, HappyPathSwapsEverythingAndAsksForTheRestartOnce) {
     EXPECT_EQ(asked, (std::vector<std::string>{"/v1/files/launcher/fresh.txt", "/v1/files/launcher/launcher-bin",
                                                "/v1/files/launcher/lib.so"}));
     EXPECT_EQ(folder_content(), (std::map<std::string, std::string>{{"hm-launcher", program},
-                                                                    {"hm-launcher.old", old_program},
                                                                     {"lib.so", "new lib"},
                                                                     {"lib.so.old", "old lib"},
                                                                     {"data.pak", "current data"},
@@ -300,13 +299,19 @@ TEST_F(ApplyUpdate, ANewProgramThatEndsWithinTheGracePeriodIsTakenBack) {
         const char* label;
         std::string program;
         std::string message;
-        bool keeps_new_program;  // it removed the old one first, as the launcher's start does
     };
     const Case cases[] = {
-        {"a library is missing", "#!/bin/sh\nexit 127\n", "the new program exited with status 127", false},
-        {"killed", "#!/bin/sh\nkill -9 $$\n", "the new program was ended by signal 9", false},
-        {"ended after its clean-up", "#!/bin/sh\nrm -f \"$0.old\"\nexit 1\n", "the new program exited with status 1",
-         true},
+        {"a library is missing", "#!/bin/sh\nexit 127\n", "the new program exited with status 127"},
+        {"killed", "#!/bin/sh\nkill -9 $$\n", "the new program was ended by signal 9"},
+        // Cleans up as the launcher's start does, then ends as a failed set-up would.
+        {"ended after the start's clean-up", read_bytes(HML_START_PROBE), "the new program exited with status 2"},
+    };
+    // A large program shown by its digest, so a failure stays readable.
+    auto shown = [](std::map<std::string, std::string> content) {
+        for (auto& [name, bytes] : content) {
+            if (bytes.size() > 200) bytes = "sha256 " + sha256_hex(bytes);
+        }
+        return content;
     };
     for (const Case& c : cases) {
         fs::remove_all(folder);
@@ -319,13 +324,12 @@ TEST_F(ApplyUpdate, ANewProgramThatEndsWithinTheGracePeriodIsTakenBack) {
         auto result = apply();
         ASSERT_FALSE(result) << c.label;
         EXPECT_EQ(result.error(), failed(c.message)) << c.label;
-        std::map<std::string, std::string> expected = {
-            {"hm-launcher", old_program}, {"hm-launcher.new", c.program}, {"b.so", "old b"}, {"b.so.new", "new b"}};
-        if (c.keeps_new_program) {  // better the new program than none at all
-            expected.erase("hm-launcher.new");
-            expected["hm-launcher"] = c.program;
-        }
-        EXPECT_EQ(folder_content(), expected) << c.label;
+        // The old program is back, the new one kept for a later attempt.
+        EXPECT_EQ(shown(folder_content()), shown({{"hm-launcher", old_program},
+                                                  {"hm-launcher.new", c.program},
+                                                  {"b.so", "old b"},
+                                                  {"b.so.new", "new b"}}))
+            << c.label;
         EXPECT_EQ(ends, 0) << c.label;  // this process keeps running
         EXPECT_FALSE(state->busy->load()) << c.label;
     }
@@ -343,6 +347,8 @@ TEST_F(ApplyUpdate, ANewProgramThatEndsWithinTheGracePeriodIsTakenBack) {
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(read_bytes(exe), lasting);
     EXPECT_EQ(read_bytes(folder / "b.so"), "new b");
+    EXPECT_FALSE(fs::exists(folder / "hm-launcher.old"));  // the way back goes once the grace period has passed
+    EXPECT_EQ(read_bytes(folder / "b.so.old"), "old b");
     ASSERT_EQ(new_programs.size(), std::size(cases) + 1);
     EXPECT_EQ(new_programs.back().kill(0), std::error_code()) << "still running, not reaped";
 }
