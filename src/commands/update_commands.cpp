@@ -2,6 +2,7 @@
 #include "commands/update_commands.hpp"
 
 #include <mutex>
+#include <vector>
 
 #include "install/job/progress.hpp"
 #include "shell/relaunch.hpp"
@@ -16,13 +17,25 @@ namespace {
 
 constexpr const char* own_program = "/proc/self/exe";
 
+// The program folder stays locked until the process is gone: the hand-over is not over before that.
+void hold_until_exit(support::DirLock lock) {
+    static std::mutex mutex;
+    static std::vector<support::DirLock> held;
+    std::lock_guard guard(mutex);
+    held.push_back(std::move(lock));
+}
+
 update::UpdateHost real_host(const shell::AppHandle& app) {
     return update::UpdateHost{
         .program = own_program,
         .environment = environ,
         .progress = install::progress_to_page(app),
         .start_new_program = [](std::span<const std::string> extra) { return shell::relaunch(extra); },
-        .end_this_process = [app] { app.exit(0); },
+        .end_this_process =
+            [app](support::DirLock folder_lock) {
+                hold_until_exit(std::move(folder_lock));
+                app.exit(0);
+            },
     };
 }
 

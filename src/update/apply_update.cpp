@@ -7,6 +7,7 @@
 
 #include "backend/api_client.hpp"
 #include "core/busy_hold.hpp"
+#include "update/leftovers.hpp"
 #include "update/replaceable_exe.hpp"
 #include "update/swap.hpp"
 #include "update/update_plan.hpp"
@@ -30,10 +31,16 @@ core::Result<void> apply_update(core::AppState& state, const UpdateHost& host) {
 
     auto exe = replaceable_exe_path(host.program, host.environment);
     if (!exe) return std::unexpected(failed("this copy cannot replace itself"));
+    // Two copies on one folder would write the same ".new" files and swap each other's halves in.
+    auto folder_lock = support::try_lock_dir(exe->parent_path());
+    if (!folder_lock) return std::unexpected(failed(std::move(folder_lock.error().message)));
+    if (!*folder_lock) return std::unexpected(core::error_new("already_running", ""));
 
     // One context for the release and its files, so both come from the same backend.
     core::ApiContext context = core::api_context(state);
-    if (!is_trusted_update_source(context.base_url)) return std::unexpected(failed("the release does not come over https"));
+    if (!is_trusted_update_source(context.base_url)) {
+        return std::unexpected(failed("the release does not come over https"));
+    }
     auto release = backend::fetch_update(context, platform_target);
     if (!release) return std::unexpected(std::move(release.error()));
     if (!*release || !is_newer_version((*release)->version, program_version)) {
@@ -51,8 +58,8 @@ core::Result<void> apply_update(core::AppState& state, const UpdateHost& host) {
         downloads.push_back(item_for(file, file.new_file));
         swaps.push_back({file.new_file, file.dest});
     }
-    if (auto fetched =
-            install::download_items(std::move(downloads), state.download_client, "update", host.progress, true, host.tuning);
+    if (auto fetched = install::download_items(std::move(downloads), state.download_client, "update", host.progress,
+                                               true, host.tuning);
         !fetched) {
         return std::unexpected(std::move(fetched.error()));
     }
@@ -62,16 +69,18 @@ core::Result<void> apply_update(core::AppState& state, const UpdateHost& host) {
 
     const std::string marker = std::string(updated_variable) + "=" + update.version;
     auto started = host.start_new_program(std::span<const std::string>(&marker, 1));
-    // A program that cannot start, or dies at once (a missing library, say), must not be left for the next start
-    // either: the old one takes its place again and keeps running.
+    // A program that cannot start, or dies at once (a missing library, say, or a failed set-up), must not be left
+    // for the next start either: the old one takes its place again and keeps running. The new one's start leaves
+    // the old file alone while this process holds the folder's lock, so it is there to go back.
     std::expected<void, std::string> lasted =
         started ? outlives_grace(*started, host.grace) : std::unexpected(std::move(started.error()));
     if (!lasted) {
         undo_swaps(*swapped);
         return std::unexpected(failed(std::move(lasted.error())));
     }
+    remove_update_leftovers_at(*exe);  // the way back is no longer needed
     busy.keep();
-    host.end_this_process();
+    host.end_this_process(std::move(**folder_lock));
     return {};
 }
 

@@ -2,15 +2,29 @@
 
 #include <unistd.h>
 
+#include <optional>
 #include <system_error>
+
+#include "support/dir_lock.hpp"
 
 namespace hml::update {
 
-void clean_update_leftovers_at(const std::filesystem::path& exe) {
+void remove_update_leftovers_at(const std::filesystem::path& exe) {
     std::filesystem::path old = exe;
     old += ".old";
     (void)::unlink(old.c_str());
     if (exe.has_parent_path()) (void)::unlink((exe.parent_path() / "WebView2Loader.dll.old").c_str());
+}
+
+void clean_update_leftovers_at(const std::filesystem::path& exe) {
+    // Held while removing, so an update that starts meanwhile never loses the old file it has just set aside.
+    std::optional<support::DirLock> held;
+    if (exe.has_parent_path()) {
+        auto lock = support::try_lock_dir(exe.parent_path());
+        if (lock && !*lock) return;  // an update on this folder is still watching its new program
+        if (lock) held = std::move(*lock);
+    }
+    remove_update_leftovers_at(exe);
 }
 
 void clean_update_leftovers() {

@@ -37,14 +37,21 @@ core::Result<SwappedFile> swap_in_file(const std::filesystem::path& new_file, co
 
 void undo_swap(const SwappedFile& swapped) {
     const std::filesystem::path old = old_path(swapped.target);
+    if (!swapped.had_old) {
+        if (std::rename(swapped.target.c_str(), swapped.new_file.c_str()) != 0) (void)::unlink(swapped.target.c_str());
+        return;
+    }
+    // The new file takes its ".new" name as a second link first, so the old one then replaces it in one rename:
+    // the target is never missing, even should this process die half-way.
+    if (::link(swapped.target.c_str(), swapped.new_file.c_str()) == 0) {
+        // The old one may have gone meanwhile (removed by hand, say): no file at all would be worse.
+        if (std::rename(old.c_str(), swapped.target.c_str()) != 0) (void)::unlink(swapped.new_file.c_str());
+        return;
+    }
+    // A folder that takes no second links: set the new file aside, then put the old one back.
     bool set_aside = std::rename(swapped.target.c_str(), swapped.new_file.c_str()) == 0;
-    if (swapped.had_old) {
-        // The new program may already have removed the old one, as its start does: no file at all would be worse.
-        if (std::rename(old.c_str(), swapped.target.c_str()) != 0 && set_aside) {
-            (void)std::rename(swapped.new_file.c_str(), swapped.target.c_str());
-        }
-    } else if (!set_aside) {
-        (void)::unlink(swapped.target.c_str());
+    if (std::rename(old.c_str(), swapped.target.c_str()) != 0 && set_aside) {
+        (void)std::rename(swapped.new_file.c_str(), swapped.target.c_str());
     }
 }
 

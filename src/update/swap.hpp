@@ -26,8 +26,8 @@ std::filesystem::path old_path(const std::filesystem::path& target);  // "<targe
 // On failure nothing of this target has changed. Errors are "io".
 core::Result<SwappedFile> swap_in_file(const std::filesystem::path& new_file, const std::filesystem::path& target);
 
-// Puts back what a swap replaced: the new file returns to its ".new" name for a later attempt. A target whose
-// ".old" has gone meanwhile keeps the new file.
+// Puts back what a swap replaced, the target never missing on the way: the new file returns to its ".new" name
+// for a later attempt. A target whose ".old" has gone meanwhile keeps the new file.
 void undo_swap(const SwappedFile& swapped);
 void undo_swaps(const std::vector<SwappedFile>& swapped);  // last first
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 
 #include "support/child_process.hpp"
+#include "support/dir_lock.hpp"
 #include "update_fixture.hpp"
 
 namespace hml::update {
@@ -32,6 +34,55 @@ class ApplyUpdate : public UpdateFixture {
 };
 
 core::Error failed(std::string message) { return core::error_new_owned("update_failed", std::move(message)); }
+
+// Whether a second copy of the launcher, a process of its own, would find the program folder's lock free.
+bool free_for_another_copy(const fs::path& folder) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        auto lock = support::try_lock_dir(folder);
+        ::_exit(lock && *lock ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Another copy of the launcher in the middle of its own update: a process holding the program folder's lock
+// until this is dropped.
+class CopyUpdating {
+  public:
+    explicit CopyUpdating(const fs::path& folder) {
+        int ready[2], done[2];
+        if (::pipe(ready) != 0 || ::pipe(done) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            auto lock = support::try_lock_dir(folder);
+            char c = lock && *lock ? 'y' : 'n';
+            if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+            ::close(done[1]);
+            while (::read(done[0], &c, 1) > 0) {  // until the test lets go
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(done[0]);
+        char c = 'n';
+        held_ = ::read(ready[0], &c, 1) == 1 && c == 'y';
+        ::close(ready[0]);
+        done_ = done[1];
+    }
+    ~CopyUpdating() {
+        ::close(done_);
+        int status = 0;
+        if (pid_ > 0) ::waitpid(pid_, &status, 0);
+    }
+    bool held() const { return held_; }
+
+  private:
+    pid_t pid_ = -1;
+    int done_ = -1;
+    bool held_ = false;
+};
 
 TEST_F(ApplyUpdate, ARefusedReleaseFetchesNothingAndChangesNothing) {
     auto program = serve_file("hm", "new program");
@@ -98,6 +149,51 @@ TEST_F(ApplyUpdate, RefusedBeforeTheReleaseIsAsked) {
     EXPECT_TRUE(server.requests().empty());
 }
 
+TEST_F(ApplyUpdate, OneCopyAtATimeUpdatesAProgramFolder) {
+    const std::string release =
+        nlohmann::json{{"version", "0.2.4"}, {"files", {serve_file("hm", "new program")}}}.dump();
+    std::vector<bool> free_at;  // at each ask for the release and each restart
+    server.route("GET", release_path, [&](const SeenRequest&) {
+        bool free = free_for_another_copy(folder);
+        std::lock_guard lock(mutex);
+        free_at.push_back(free);
+        return Reply::json(release);
+    });
+    auto start = host.start_new_program;
+    host.start_new_program = [&, start](std::span<const std::string> extra) {
+        bool free = free_for_another_copy(folder);
+        {
+            std::lock_guard lock(mutex);
+            free_at.push_back(free);
+        }
+        return start(extra);
+    };
+
+    {
+        CopyUpdating other(folder);
+        ASSERT_TRUE(other.held());
+        expect_refused(core::error_new("already_running", ""), "another copy updates");
+        EXPECT_TRUE(server.requests().empty());
+    }
+
+    // Held from before the first request to the restart, given back on a failure.
+    restart_failure = "Exec format error";
+    ASSERT_FALSE(apply());
+    EXPECT_EQ(free_at, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(free_for_another_copy(folder));
+
+    // On success it goes with this process's end; the new program, which outlives it, does not hold it.
+    restart_failure.reset();
+    ASSERT_TRUE(apply());
+    EXPECT_EQ(ends, 1);
+    ASSERT_TRUE(handed_lock);
+    EXPECT_FALSE(free_for_another_copy(folder));
+    handed_lock.release();
+    ASSERT_EQ(new_programs.size(), 1u);
+    EXPECT_EQ(new_programs.back().kill(0), std::error_code()) << "still running";
+    EXPECT_TRUE(free_for_another_copy(folder));
+}
+
 TEST_F(ApplyUpdate, NoReleaseNoNewerReleaseOrAFailedAskIsRefused) {
     server.route("GET", release_path, [](const SeenRequest&) { return Reply::json("{}", 404); });
     expect_refused(failed("no update"), "404");
@@ -124,11 +220,10 @@ TEST_F(ApplyUpdate, HappyPathSwapsEverythingAndAsksForTheRestartOnce) {
     EXPECT_EQ(asked, (std::vector<std::string>{"/v1/files/launcher/fresh.txt", "/v1/files/launcher/launcher-bin",
                                                "/v1/files/launcher/lib.so"}));
     EXPECT_EQ(folder_content(), (std::map<std::string, std::string>{{"hm-launcher", program},
-                                                                   {"hm-launcher.old", old_program},
-                                                                   {"lib.so", "new lib"},
-                                                                   {"lib.so.old", "old lib"},
-                                                                   {"data.pak", "current data"},
-                                                                   {"fresh.txt", "fresh"}}));
+                                                                    {"lib.so", "new lib"},
+                                                                    {"lib.so.old", "old lib"},
+                                                                    {"data.pak", "current data"},
+                                                                    {"fresh.txt", "fresh"}}));
     for (const char* name : {"hm-launcher", "lib.so", "fresh.txt"}) {
         EXPECT_EQ(file_mode(folder / name), static_cast<fs::perms>(0755)) << name;
     }
@@ -204,13 +299,19 @@ TEST_F(ApplyUpdate, ANewProgramThatEndsWithinTheGracePeriodIsTakenBack) {
         const char* label;
         std::string program;
         std::string message;
-        bool keeps_new_program;  // it removed the old one first, as the launcher's start does
     };
     const Case cases[] = {
-        {"a library is missing", "#!/bin/sh\nexit 127\n", "the new program exited with status 127", false},
-        {"killed", "#!/bin/sh\nkill -9 $$\n", "the new program was ended by signal 9", false},
-        {"ended after its clean-up", "#!/bin/sh\nrm -f \"$0.old\"\nexit 1\n", "the new program exited with status 1",
-         true},
+        {"a library is missing", "#!/bin/sh\nexit 127\n", "the new program exited with status 127"},
+        {"killed", "#!/bin/sh\nkill -9 $$\n", "the new program was ended by signal 9"},
+        // Cleans up as the launcher's start does, then ends as a failed set-up would.
+        {"ended after the start's clean-up", read_bytes(HML_START_PROBE), "the new program exited with status 2"},
+    };
+    // A large program shown by its digest, so a failure stays readable.
+    auto shown = [](std::map<std::string, std::string> content) {
+        for (auto& [name, bytes] : content) {
+            if (bytes.size() > 200) bytes = "sha256 " + sha256_hex(bytes);
+        }
+        return content;
     };
     for (const Case& c : cases) {
         fs::remove_all(folder);
@@ -223,13 +324,12 @@ TEST_F(ApplyUpdate, ANewProgramThatEndsWithinTheGracePeriodIsTakenBack) {
         auto result = apply();
         ASSERT_FALSE(result) << c.label;
         EXPECT_EQ(result.error(), failed(c.message)) << c.label;
-        std::map<std::string, std::string> expected = {
-            {"hm-launcher", old_program}, {"hm-launcher.new", c.program}, {"b.so", "old b"}, {"b.so.new", "new b"}};
-        if (c.keeps_new_program) {  // better the new program than none at all
-            expected.erase("hm-launcher.new");
-            expected["hm-launcher"] = c.program;
-        }
-        EXPECT_EQ(folder_content(), expected) << c.label;
+        // The old program is back, the new one kept for a later attempt.
+        EXPECT_EQ(shown(folder_content()), shown({{"hm-launcher", old_program},
+                                                  {"hm-launcher.new", c.program},
+                                                  {"b.so", "old b"},
+                                                  {"b.so.new", "new b"}}))
+            << c.label;
         EXPECT_EQ(ends, 0) << c.label;  // this process keeps running
         EXPECT_FALSE(state->busy->load()) << c.label;
     }
@@ -247,6 +347,8 @@ TEST_F(ApplyUpdate, ANewProgramThatEndsWithinTheGracePeriodIsTakenBack) {
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(read_bytes(exe), lasting);
     EXPECT_EQ(read_bytes(folder / "b.so"), "new b");
+    EXPECT_FALSE(fs::exists(folder / "hm-launcher.old"));  // the way back goes once the grace period has passed
+    EXPECT_EQ(read_bytes(folder / "b.so.old"), "old b");
     ASSERT_EQ(new_programs.size(), std::size(cases) + 1);
     EXPECT_EQ(new_programs.back().kill(0), std::error_code()) << "still running, not reaped";
 }
@@ -254,7 +356,7 @@ TEST_F(ApplyUpdate, ANewProgramThatEndsWithinTheGracePeriodIsTakenBack) {
 TEST_F(ApplyUpdate, ACompleteNewFileIsReusedAndAPartialOneResumed) {
     const std::string lib(5000, 'L');
     const std::string pak = std::string(3000, 'a') + std::string(3000, 'b');
-    write_bytes(folder / "lib.so.new", lib);                      // complete and correct
+    write_bytes(folder / "lib.so.new", lib);                         // complete and correct
     write_bytes(folder / "data.pak.new.part", pak.substr(0, 3000));  // half of it
     offer("0.2.4", {serve_file("hm", old_program), serve_file("lib.so", lib), serve_file("data.pak", pak)});
 

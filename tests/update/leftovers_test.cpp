@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/dir_lock.hpp"
 #include "support/temp_dir.hpp"
 
 namespace hml::update {
@@ -22,6 +23,19 @@ TEST(UpdateLeftovers, RemovesTheOldProgramAndLoaderOnly) {
     clean_update_leftovers_at(dir / "hm-launcher");  // nothing left to remove: silent
     clean_update_leftovers_at("hm-launcher-without-folder");
     clean_update_leftovers();  // the test program itself has no leftovers
+}
+
+TEST(UpdateLeftovers, AStartDuringAnotherCopysUpdateKeepsTheOldProgram) {
+    test::TempDir dir;
+    test::write_bytes(dir / "hm-launcher.old", "old program");
+    auto update = support::try_lock_dir(dir.path());  // that update still watches its new program
+    ASSERT_TRUE(update && *update);
+    clean_update_leftovers_at(dir / "hm-launcher");
+    EXPECT_TRUE(std::filesystem::exists(dir / "hm-launcher.old"));
+
+    (*update)->release();
+    clean_update_leftovers_at(dir / "hm-launcher");
+    EXPECT_FALSE(std::filesystem::exists(dir / "hm-launcher.old"));
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include "update/swap.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "support/temp_dir.hpp"
+#include "support/unique_fd.hpp"
 
 namespace hml::update {
 namespace {
@@ -12,6 +17,24 @@ namespace fs = std::filesystem;
 constexpr fs::perms rwxr_xr_x = static_cast<fs::perms>(0755);
 
 fs::path with_new(const fs::path& p) { return fs::path(p.string() + ".new"); }
+
+// The names that left `dir`, moved away or deleted, while `action` ran, in order.
+std::vector<std::string> names_gone_during(const fs::path& dir, const std::function<void()>& action) {
+    support::UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    EXPECT_TRUE(watch);
+    EXPECT_GE(::inotify_add_watch(watch.get(), dir.c_str(), IN_MOVED_FROM | IN_DELETE), 0);
+    action();
+    std::vector<std::string> gone;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(watch.get(), buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0) gone.emplace_back(event->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return gone;
+}
 
 TEST(Swap, EveryFileSwappedIsExecutableAndThePreviousOneKept) {
     test::TempDir dir;
@@ -36,6 +59,19 @@ TEST(Swap, EveryFileSwappedIsExecutableAndThePreviousOneKept) {
     EXPECT_FALSE(fs::exists(dir / "lib.so"));
     EXPECT_EQ(test::read_bytes(dir / "prog.new"), "new prog");
     EXPECT_EQ(test::read_bytes(dir / "lib.so.new"), "new lib");
+}
+
+TEST(Swap, TakingASwapBackNeverLeavesTheTargetMissing) {
+    test::TempDir dir;
+    test::write_bytes(dir / "prog", "old prog");
+    test::write_bytes(dir / "prog.new", "new prog");
+    auto swapped = swap_in_file(dir / "prog.new", dir / "prog");
+    ASSERT_TRUE(swapped) << swapped.error().message;
+    // The old program comes back over the new one in one step; no moment without a program at its name.
+    EXPECT_EQ(names_gone_during(dir.path(), [&] { undo_swap(*swapped); }), std::vector<std::string>{"prog.old"});
+    EXPECT_EQ(test::read_bytes(dir / "prog"), "old prog");
+    EXPECT_EQ(test::read_bytes(dir / "prog.new"), "new prog");
+    EXPECT_FALSE(fs::exists(dir / "prog.old"));
 }
 
 TEST(Swap, AFailureInTheMiddlePutsBackEveryFileSwappedBeforeIt) {

@@ -53,9 +53,10 @@ class UpdateFixture : public BackendFixture {
             return pid;
         };
         host.grace = std::chrono::milliseconds(20);
-        host.end_this_process = [this] {
+        host.end_this_process = [this](support::DirLock folder_lock) {
             std::lock_guard lock(mutex);
             ++ends;
+            handed_lock = std::move(folder_lock);
         };
         host.tuning.pause = [](std::chrono::milliseconds, std::stop_token) {};
     }
@@ -105,7 +106,8 @@ class UpdateFixture : public BackendFixture {
     std::optional<std::string> restart_failure;
     bool run_new_program = false;
     std::vector<support::Child> new_programs;
-    int ends = 0;  // times this process would have ended
+    int ends = 0;                  // times this process would have ended
+    support::DirLock handed_lock;  // what the last end was given to hold until the process is gone
 };
 
 }  // namespace hml::update::test
