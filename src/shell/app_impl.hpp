@@ -10,13 +10,15 @@
 
 #include "shell/bridge_script.hpp"
 #include "shell/outbox.hpp"
+#include "shell/reload_backoff.hpp"
 #include "shell/shell.hpp"
 #include "shell/toolkit_types.hpp"
 #include "support/runtime.hpp"
 
 namespace hml::shell {
 
-std::shared_ptr<Responder::Channel> make_responder_channel(const std::shared_ptr<Outbox>& outbox);
+// Where the answers to the calls of one page go; `page` is the outbox's page() when the call arrived.
+std::shared_ptr<Responder::Channel> make_responder_channel(const std::shared_ptr<Outbox>& outbox, std::uint64_t page);
 std::shared_ptr<SchemeResponder::Pending> make_scheme_pending(WebKitURISchemeRequest* request);
 
 struct AppHandle::Impl : std::enable_shared_from_this<AppHandle::Impl> {
@@ -24,13 +26,11 @@ struct AppHandle::Impl : std::enable_shared_from_this<AppHandle::Impl> {
         : context(std::move(ctx)),
           bridge(std::move(bridge_script)),
           outbox(std::make_shared<Outbox>(bridge.deliver_name)),
-          channel(make_responder_channel(outbox)),
           runtime(std::make_unique<support::Runtime>()) {}
 
     const Context context;
     const BridgeScript bridge;
     const std::shared_ptr<Outbox> outbox;
-    const std::shared_ptr<Responder::Channel> channel;
     std::unique_ptr<support::Runtime> runtime;
 
     InvokeHandler invoke;
@@ -49,6 +49,7 @@ struct AppHandle::Impl : std::enable_shared_from_this<AppHandle::Impl> {
     WebKitWebView* view = nullptr;
     WebKitWebContext* web_context = nullptr;
     WebKitUserContentManager* content = nullptr;
+    ReloadBackoff reload_backoff;
 };
 
 }  // namespace hml::shell

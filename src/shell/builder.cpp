@@ -11,6 +11,7 @@
 #include "shell/main_thread.hpp"
 #include "shell/main_window.hpp"
 #include "shell/page_call.hpp"
+#include "shell/page_reload.hpp"
 #include "shell/relaunch.hpp"
 #include "shell/scheme_response.hpp"
 
@@ -56,8 +57,9 @@ void serve_custom(WebKitURISchemeRequest* request, gpointer data) {
     });
 }
 
-void dispatch(const ImplPtr& impl, PageCall call) {
-    Invocation invocation{call.command, std::move(call.args), AppHandle(impl), Responder(impl->channel, call.id)};
+void dispatch(const ImplPtr& impl, PageCall call, std::uint64_t page) {
+    Invocation invocation{call.command, std::move(call.args), AppHandle(impl),
+                          Responder(make_responder_channel(impl->outbox, page), call.id)};
     bool known = false;
     try {
         known = impl->invoke && impl->invoke(invocation);
@@ -83,9 +85,11 @@ void on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, 
     std::optional<PageCall> call = read_page_call(text ? text : "", impl->bridge.secret);
     g_free(text);
     if (!call) return;
-    post_to_main([weak = std::weak_ptr<AppHandle::Impl>(impl->shared_from_this()), call = std::move(*call)]() mutable {
+    // The call belongs to the page shown now, even if that page is gone by the time it is dispatched.
+    post_to_main([weak = std::weak_ptr<AppHandle::Impl>(impl->shared_from_this()), call = std::move(*call),
+                  page = impl->outbox->page()]() mutable {
         auto impl = weak.lock();
-        if (impl && !impl->closed) dispatch(impl, std::move(call));
+        if (impl && !impl->closed) dispatch(impl, std::move(call), page);
     });
 }
 
@@ -121,6 +125,7 @@ void on_activate(GApplication* application, gpointer data) {
     g_signal_connect(impl.content, (std::string("script-message-received::") + bridge_channel).c_str(),
                      G_CALLBACK(on_page_message), &impl);
     impl.view = create_web_view(impl.web_context, impl.content, impl.context.window);
+    reload_page_when_its_process_ends(impl);
     impl.window = create_main_window(GTK_APPLICATION(application), impl.view, impl.context);
     g_signal_connect(impl.window, "destroy", G_CALLBACK(on_window_destroyed), &impl);
     gtk_widget_show_all(impl.window);
@@ -147,6 +152,7 @@ void tear_down(AppHandle::Impl& impl) {
     impl.closed = true;
     impl.outbox->close();
     if (impl.content) g_signal_handlers_disconnect_by_data(impl.content, &impl);
+    if (impl.view) g_signal_handlers_disconnect_by_data(impl.view, &impl);
     if (impl.window) {
         g_signal_handlers_disconnect_by_data(impl.window, &impl);
         gtk_widget_destroy(impl.window);
@@ -162,8 +168,8 @@ void tear_down(AppHandle::Impl& impl) {
 }
 
 std::expected<int, std::string> run_app(const std::vector<std::pair<std::string, SchemeHandler>>& schemes,
-                                        const SetupHook& setup, const InvokeHandler& invoke,
-                                        const EventWatcher& watch, Context context, bool join_workers) {
+                                        const SetupHook& setup, const InvokeHandler& invoke, const EventWatcher& watch,
+                                        Context context, bool join_workers) {
     for (const auto& [name, handler] : schemes) {
         if (name == app_scheme || name.empty()) return std::unexpected("the scheme name \"" + name + "\" is reserved");
     }

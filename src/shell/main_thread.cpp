@@ -24,4 +24,10 @@ void run_on_main(Fn fn) {
 
 void post_to_main(Fn fn) { g_idle_add_full(G_PRIORITY_DEFAULT, call_once, new Fn(std::move(fn)), destroy); }
 
+void post_to_main_after(std::chrono::milliseconds delay, Fn fn) {
+    if (delay <= std::chrono::milliseconds::zero()) return post_to_main(std::move(fn));
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), call_once, new Fn(std::move(fn)),
+                       destroy);
+}
+
 }  // namespace hml::shell

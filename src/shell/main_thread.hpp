@@ -1,6 +1,7 @@
 // Handing work to the GTK main thread from any thread.
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace hml::shell {
@@ -9,5 +10,7 @@ namespace hml::shell {
 void run_on_main(std::move_only_function<void()> fn);
 // Always queues `fn` for a later turn of the main loop (never runs it inside the caller).
 void post_to_main(std::move_only_function<void()> fn);
+// Queues `fn` for the main loop once `delay` has passed.
+void post_to_main_after(std::chrono::milliseconds delay, std::move_only_function<void()> fn);
 
 }  // namespace hml::shell

@@ -8,13 +8,15 @@
 
 namespace hml::shell {
 
-void Outbox::push_answer(std::uint64_t id, bool ok, std::string json_text) {
-    push({ok ? Kind::resolve : Kind::reject, id, {}, std::move(json_text)});
+void Outbox::push_answer(std::uint64_t page, std::uint64_t id, bool ok, std::string json_text) {
+    push({ok ? Kind::resolve : Kind::reject, page, id, {}, std::move(json_text)});
 }
 
 void Outbox::push_event(std::string event, std::string json_text) {
-    push({Kind::event, 0, std::move(event), std::move(json_text)});
+    push({Kind::event, 0, 0, std::move(event), std::move(json_text)});
 }
+
+void Outbox::next_page() { ++page_; }
 
 void Outbox::push(Item item) {
     std::lock_guard lock(mutex_);
@@ -57,10 +59,12 @@ void Outbox::drain() {
         if (item.kind == Kind::event) {
             if (watcher_) watcher_(item.event, item.json_text);
             list.push_back({kind, item.event, item.json_text});
-        } else {
+        } else if (item.page == page_) {
+            // An answer for a page that has gone is dropped: its id may be one of the new page's own calls.
             list.push_back({kind, item.id, item.json_text});
         }
     }
+    if (list.empty()) return;
     const auto replace = nlohmann::json::error_handler_t::replace;
     std::string text = list.dump(-1, ' ', false, replace);
     std::string script = "(function(){var d=window[" + nlohmann::json(deliver_name_).dump() + "];if(d)d(" +

@@ -3,13 +3,14 @@
 
 namespace hml::shell {
 
-// One per running application: where every Responder of that run sends its answer.
+// Where one call's answer goes: the outbox, and the page that made the call.
 struct Responder::Channel {
     std::weak_ptr<Outbox> outbox;
+    std::uint64_t page;
 };
 
-std::shared_ptr<Responder::Channel> make_responder_channel(const std::shared_ptr<Outbox>& outbox) {
-    return std::make_shared<Responder::Channel>(Responder::Channel{outbox});
+std::shared_ptr<Responder::Channel> make_responder_channel(const std::shared_ptr<Outbox>& outbox, std::uint64_t page) {
+    return std::make_shared<Responder::Channel>(Responder::Channel{outbox, page});
 }
 
 Responder::Responder(std::shared_ptr<Channel> channel, std::uint64_t id) : channel_(std::move(channel)), id_(id) {}
@@ -33,14 +34,15 @@ Responder::~Responder() {
 void Responder::resolve(std::string json_text) {
     auto channel = std::move(channel_);
     if (!channel) return;
-    if (auto outbox = channel->outbox.lock()) outbox->push_answer(id_, true, std::move(json_text));
+    if (auto outbox = channel->outbox.lock()) outbox->push_answer(channel->page, id_, true, std::move(json_text));
 }
 
 void Responder::reject(nlohmann::json value) {
     auto channel = std::move(channel_);
     if (!channel) return;
     if (auto outbox = channel->outbox.lock()) {
-        outbox->push_answer(id_, false, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        outbox->push_answer(channel->page, id_, false,
+                            value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
 }
 
