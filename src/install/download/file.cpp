@@ -97,6 +97,11 @@ class PartSink final : public BodySink {
     }
 
     std::optional<core::Error> write(std::string_view piece) override {
+        if (item_.size && piece.size() > *item_.size - std::min(length_, *item_.size)) {
+            // Past the known size the file is refused anyway: stop before an endless body fills the disk.
+            part_.remove();
+            return core::error_new("checksum", item_.url);
+        }
         std::string_view rest = piece;
         while (!rest.empty()) {
             ssize_t put = ::write(part_.fd(), rest.data(), rest.size());
