@@ -287,7 +287,16 @@ struct HttpServer::Impl {
             if (reply.stall_after_cut.count() > 0) pause(reply.stall_after_cut);
             return false;
         }
-        if (!send_all(fd, body)) return false;
+        if (reply.pace_bytes > 0) {
+            for (std::string_view rest = body; !rest.empty();) {
+                std::size_t piece = std::min(reply.pace_bytes, rest.size());
+                if (!send_all(fd, rest.substr(0, piece))) return false;
+                rest.remove_prefix(piece);
+                if (!rest.empty() && !pause(reply.pace)) return false;
+            }
+        } else if (!send_all(fd, body)) {
+            return false;
+        }
         auto connection = request.header("Connection");
         return !(connection && same_name(*connection, "close"));
     }

@@ -1,5 +1,6 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests: it plays the backend and other peers, records what it was
-// asked, and can misbehave on purpose (hang, cut a body short, stall, send garbage, ignore or honour Range).
+// asked, and can misbehave on purpose (hang, cut a body short, stall, send slowly, send garbage, ignore or honour
+// Range).
 #pragma once
 
 #include <chrono>
@@ -18,9 +19,9 @@ namespace hml::test {
 
 struct SeenRequest {
     std::string method;
-    std::string target;  // as sent: path and query
-    std::string path;    // without the query
-    std::string query;   // without the "?"
+    std::string target;                                        // as sent: path and query
+    std::string path;                                          // without the query
+    std::string query;                                         // without the "?"
     std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
     std::string body;
     std::string head;  // the exact bytes of the request line and headers, up to and including the blank line
@@ -56,6 +57,8 @@ struct Reply {
     std::chrono::milliseconds stall_after_cut{0};  // after the cut, hold the connection this long before closing
     std::optional<std::string> raw;                // send exactly these bytes instead of a response, then close
     bool honour_range = false;                     // answer "Range: bytes=N-" with 206 and the rest of the body
+    std::size_t pace_bytes = 0;                    // send the body this many bytes at a time...
+    std::chrono::milliseconds pace{0};             // ...pausing this long after each piece
     bool never_answer = false;                     // keep the connection open and silent until the server stops
     std::shared_ptr<Gate> hold;                    // wait for this gate to open before answering
 
@@ -77,7 +80,7 @@ class HttpServer {
 
     // Exact method and path (no query); later routes for the same pair replace earlier ones.
     void route(std::string method, std::string path, Handler handler);
-    void fallback(Handler handler);  // for requests no route matches (default: 404)
+    void fallback(Handler handler);                                 // for requests no route matches (default: 404)
     void reply(std::string method, std::string path, Reply reply);  // the same answer every time
 
     std::uint16_t port() const;

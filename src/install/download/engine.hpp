@@ -62,8 +62,9 @@ core::Result<void> download_items(std::vector<DownloadItem> items, const support
 std::vector<DownloadItem> collect_pending_items(std::vector<DownloadItem> items, bool repair,
                                                 const DownloadTuning& tuning = default_tuning());
 
-// Fetches one file to its target whatever is on disk. A stop request abandons it where it is (its partial file
-// stays) with the error "cancelled".
+// Fetches one file to its target whatever is on disk. Downloads of one target, from this or another process, take
+// turns on its partial file; one that had to wait is done when it then finds the target current. A stop request
+// abandons it where it is (its partial file stays) with the error "cancelled", also while it waits its turn.
 core::Result<void> download_file(const support::HttpClient& client, const DownloadItem& item, const ByteFn& on_bytes,
                                  const DownloadTuning& tuning = default_tuning(), std::stop_token stop = {});
 

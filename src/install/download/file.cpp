@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "install/download/engine.hpp"
+#include "install/download/part_lock.hpp"
 #include "install/download/transfer.hpp"
 #include "support/reason_phrase.hpp"
-#include "support/unique_fd.hpp"
 
 namespace hml::install {
 
@@ -25,13 +25,6 @@ constexpr int attempts = 3;
 constexpr milliseconds pause_step{400};
 
 core::Error errno_error() { return core::error_from_errno(errno); }
-
-void remove_quietly(const std::filesystem::path& path) { ::unlink(path.c_str()); }
-
-std::uint64_t present_length(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-}
 
 bool case_insensitive_prefix(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -51,28 +44,26 @@ bool range_starts_at(std::string_view content_range, std::uint64_t offset) {
     return ec == std::errc() && end != rest.data() + rest.size() && *end == '-' && start == offset;
 }
 
-// Feeds the first `length` bytes of `path` into `hasher`: what a resumed download already holds.
-std::optional<core::Error> hash_prefix(const std::filesystem::path& path, std::uint64_t length,
-                                       support::Hasher& hasher) {
-    support::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return errno_error();
+// Feeds the first `length` bytes of the file into `hasher`: what a resumed download already holds.
+std::optional<core::Error> hash_prefix(int fd, std::uint64_t length, support::Hasher& hasher) {
     std::vector<char> buffer(256 * 1024);
-    while (length > 0) {
-        ssize_t got = ::read(fd.get(), buffer.data(), std::min<std::uint64_t>(length, buffer.size()));
+    for (off_t at = 0; length > 0;) {
+        ssize_t got = ::pread(fd, buffer.data(), std::min<std::uint64_t>(length, buffer.size()), at);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return errno_error();
         if (got == 0) return core::error_new("io", "the partial file shrank while it was read");
         hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+        at += got;
         length -= static_cast<std::uint64_t>(got);
     }
     return std::nullopt;
 }
 
-// Where the body of one attempt goes, decided when its head is known.
+// Where the body of one attempt goes, decided when its head is known: the held partial file.
 class PartSink final : public BodySink {
   public:
-    PartSink(const DownloadItem& item, const ByteFn& on_bytes, std::filesystem::path part, std::uint64_t offset)
-        : item_(item), on_bytes_(on_bytes), part_(std::move(part)), offset_(offset) {
+    PartSink(const DownloadItem& item, const ByteFn& on_bytes, PartLock& part, std::uint64_t offset)
+        : item_(item), on_bytes_(on_bytes), part_(part), offset_(offset) {
         if (item.digest) {
             hasher_.emplace(item.digest->kind == Digest::Kind::sha1 ? support::HashKind::sha1
                                                                     : support::HashKind::sha256);
@@ -83,33 +74,37 @@ class PartSink final : public BodySink {
         if (status == 206) {
             if (!range_starts_at(content_range, offset_)) {
                 // Appending bytes from another place would corrupt the file: start it again next time.
-                remove_quietly(part_);
+                part_.remove();
                 return core::error_new_owned("download",
                                              "HTTP 206 Partial Content from the wrong offset: " + item_.url);
             }
             on_bytes_(offset_);
             if (hasher_ && offset_ > 0) {
-                if (auto failed = hash_prefix(part_, offset_, *hasher_)) return failed;
+                if (auto failed = hash_prefix(part_.fd(), offset_, *hasher_)) return failed;
             }
             length_ = offset_;
-            fd_ = support::UniqueFd(
-                ::open(part_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | (offset_ ? 0 : O_CREAT), 0666));
         } else if (status >= 200 && status <= 299) {
-            fd_ = support::UniqueFd(::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+            if (::ftruncate(part_.fd(), 0) != 0) return errno_error();
+            length_ = 0;
         } else {
-            remove_quietly(part_);
+            part_.remove();
             std::string phrase(support::reason_phrase(status));
-            return core::error_new_owned("download", "HTTP " + std::to_string(status) + " " + phrase + ": " +
-                                                         item_.url);
+            return core::error_new_owned("download",
+                                         "HTTP " + std::to_string(status) + " " + phrase + ": " + item_.url);
         }
-        if (!fd_) return errno_error();
+        if (::lseek(part_.fd(), static_cast<off_t>(length_), SEEK_SET) < 0) return errno_error();
         return std::nullopt;
     }
 
     std::optional<core::Error> write(std::string_view piece) override {
+        if (item_.size && piece.size() > *item_.size - std::min(length_, *item_.size)) {
+            // Past the known size the file is refused anyway: stop before an endless body fills the disk.
+            part_.remove();
+            return core::error_new("checksum", item_.url);
+        }
         std::string_view rest = piece;
         while (!rest.empty()) {
-            ssize_t put = ::write(fd_.get(), rest.data(), rest.size());
+            ssize_t put = ::write(part_.fd(), rest.data(), rest.size());
             if (put < 0 && errno == EINTR) continue;
             if (put < 0) return errno_error();
             if (put == 0) return core::error_new("io", "failed to write whole buffer");
@@ -121,32 +116,49 @@ class PartSink final : public BodySink {
         return std::nullopt;
     }
 
-    // The body has ended: close, then check length and digest before the file may replace its target.
+    // The body has ended: the file must hold exactly what was hashed, of the right length and digest, before it
+    // may replace its target.
     std::optional<core::Error> finish() {
-        if (::close(fd_.release()) != 0) return errno_error();
+        struct stat info {};
+        if (::fstat(part_.fd(), &info) != 0) return errno_error();
+        bool as_hashed = static_cast<std::uint64_t>(info.st_size) == length_;
         bool size_ok = !item_.size || *item_.size == length_;
         bool digest_ok = !hasher_ || digest_text_matches(hasher_->finish_hex(), item_.digest->hex);
-        if (size_ok && digest_ok) return std::nullopt;
-        remove_quietly(part_);
+        if (as_hashed && size_ok && digest_ok) return std::nullopt;
+        part_.remove();
         return core::error_new("checksum", item_.url);
     }
 
   private:
     const DownloadItem& item_;
     const ByteFn& on_bytes_;
-    const std::filesystem::path part_;
+    PartLock& part_;
     const std::uint64_t offset_;
     std::optional<support::Hasher> hasher_;
-    support::UniqueFd fd_;
-    std::uint64_t length_ = 0;  // of the partial file as it now stands
+    std::uint64_t length_ = 0;  // of the partial file as this attempt wrote it
 };
 
-std::optional<core::Error> attempt(const support::HttpClient& client, const DownloadItem& item, const ByteFn& on_bytes,
-                                   const std::filesystem::path& part, std::stop_token stop) {
-    std::uint64_t offset = present_length(part);
-    PartSink sink(item, on_bytes, part, offset);
-    if (auto failed = run_transfer(client, item.url, offset, sink, stop)) return failed;
-    return sink.finish();
+struct Failure {
+    core::Error error;
+    bool final = false;  // no further attempt
+};
+
+// One attempt, with the partial file held from before its length is read until it is renamed onto the target.
+std::optional<Failure> attempt(const support::HttpClient& client, const DownloadItem& item, const ByteFn& on_bytes,
+                               const std::filesystem::path& part, std::stop_token stop) {
+    auto held = lock_part(part, stop);
+    if (!held) return Failure{held.error(), held.error().code == cancelled_code};
+    // Another copy held it first: it may have put the very file in place.
+    if (held->waited() && file_is_current(item, true)) return std::nullopt;
+    struct stat info {};
+    if (::fstat(held->fd(), &info) != 0) return Failure{errno_error()};
+    PartSink sink(item, on_bytes, *held, static_cast<std::uint64_t>(info.st_size));
+    if (auto failed = run_transfer(client, item.url, static_cast<std::uint64_t>(info.st_size), sink, stop)) {
+        return Failure{std::move(*failed), failed->code == cancelled_code};
+    }
+    if (auto failed = sink.finish()) return Failure{std::move(*failed)};
+    if (auto moved = held->rename_onto(item.path); !moved) return Failure{moved.error(), true};
+    return std::nullopt;
 }
 
 void real_pause(milliseconds length, std::stop_token stop) {
@@ -175,14 +187,9 @@ core::Result<void> download_file(const support::HttpClient& client, const Downlo
     for (int n = 1; n <= attempts; ++n) {
         if (stop.stop_requested()) return std::unexpected(cancelled());
         auto failed = attempt(client, item, on_bytes, part, stop);
-        if (!failed) {
-            std::error_code ec;
-            std::filesystem::rename(part, item.path, ec);
-            if (ec) return std::unexpected(core::error_from_io(ec));
-            return {};
-        }
-        if (failed->code == cancelled_code) return std::unexpected(std::move(*failed));
-        last = std::move(*failed);
+        if (!failed) return {};
+        if (failed->final) return std::unexpected(std::move(failed->error));
+        last = std::move(failed->error);
         (tuning.pause ? tuning.pause : default_tuning().pause)(pause_step * n, stop);
     }
     if (stop.stop_requested()) return std::unexpected(cancelled());

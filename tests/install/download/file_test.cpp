@@ -311,6 +311,41 @@ TEST(DownloadFileTarget, AParentThatIsAFileFailsBeforeAnyRequest) {
     EXPECT_TRUE(server.requests().empty());
 }
 
+// A body that runs past the known size ends its attempt there: no attempt writes more than that size.
+TEST(DownloadFileTarget, ABodyLongerThanTheKnownSizeIsCutOffAtThatSize) {
+    const std::size_t size = 64u << 10;
+    const std::string endless = pattern(4u << 20);
+    for (bool resumed : {false, true}) {
+        SCOPED_TRACE(resumed ? "resumed" : "fresh");
+        hml::test::TempDir dir;
+        hml::test::HttpServer server;
+        server.route("GET", "/f", [&](const SeenRequest&) {
+            Reply r = full(endless);
+            r.honour_range = true;
+            return r;
+        });
+        DownloadItem item{server.url("/f"), dir / "f", size, Digest::sha256(test::sha256_hex(endless.substr(0, size)))};
+        if (resumed) hml::test::write_bytes(part_path(item.path), endless.substr(0, 1000));
+        std::uintmax_t longest = 0;
+        std::uint64_t counted = 0;
+        test::RecordedPauses pauses;
+        auto result = download_file(
+            test::short_download_client(), item,
+            [&](std::uint64_t b) {
+                counted += b;
+                longest = std::max(longest, std::filesystem::file_size(part_path(item.path)));
+            },
+            pauses.tuning());
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), core::error_new("checksum", item.url));
+        EXPECT_EQ(server.requests().size(), 3u);
+        EXPECT_LE(longest, size);
+        EXPECT_LE(counted, 3 * size);
+        EXPECT_FALSE(std::filesystem::exists(part_path(item.path)));
+        EXPECT_FALSE(std::filesystem::exists(item.path));
+    }
+}
+
 TEST(PartPath, AppendsToTheFileName) {
     EXPECT_EQ(part_path("/a/b/x.jar"), std::filesystem::path("/a/b/x.jar.part"));
     EXPECT_EQ(part_path("x"), std::filesystem::path("x.part"));

@@ -1,0 +1,82 @@
+#include "install/download/part_lock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
+#include "install/download/transfer.hpp"
+
+namespace hml::install {
+
+namespace {
+
+// flock cannot be interrupted by a stop request, so the wait asks again this often.
+constexpr std::chrono::milliseconds retry_every{20};
+
+void nap(std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, stop, retry_every, [] { return false; });
+}
+
+bool names_same_file(int fd, const std::filesystem::path& path) {
+    struct stat held {
+    }, named{};
+    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+PartLock::PartLock(PartLock&& other) noexcept
+    : part_(std::move(other.part_)),
+      fd_(std::move(other.fd_)),
+      waited_(other.waited_),
+      named_(std::exchange(other.named_, false)) {}
+
+PartLock::~PartLock() {
+    if (!fd_ || !named_) return;
+    struct stat info {};
+    if (::fstat(fd_.get(), &info) == 0 && info.st_size == 0) ::unlink(part_.c_str());
+}
+
+void PartLock::remove() {
+    if (named_) ::unlink(part_.c_str());  // a failure is ignored: the next attempt cuts the file anyway
+    named_ = false;
+}
+
+core::Result<void> PartLock::rename_onto(const std::filesystem::path& target) {
+    std::error_code ec;
+    std::filesystem::rename(part_, target, ec);
+    if (ec) return std::unexpected(core::error_from_io(ec));
+    named_ = false;
+    return {};
+}
+
+core::Result<PartLock> lock_part(const std::filesystem::path& part, std::stop_token stop) {
+    bool waited = false;
+    for (;;) {
+        support::UniqueFd fd(::open(part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+        if (!fd) return std::unexpected(core::error_from_errno(errno));
+        for (;;) {
+            if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) return std::unexpected(core::error_from_errno(errno));
+            waited = true;
+            if (stop.stop_requested()) return std::unexpected(cancelled());
+            nap(stop);
+        }
+        // The holder before us may have renamed or removed what we opened; ours is only what the name still names.
+        if (names_same_file(fd.get(), part)) return PartLock(part, std::move(fd), waited);
+        if (stop.stop_requested()) return std::unexpected(cancelled());
+    }
+}
+
+}  // namespace hml::install

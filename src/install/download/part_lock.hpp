@@ -1,0 +1,47 @@
+// The hold of a target's partial file that every copy of the launcher honours: an exclusive flock on the file,
+// taken before it is read, cut or extended and kept until it is renamed onto the target or let go of.
+#pragma once
+
+#include <filesystem>
+#include <stop_token>
+
+#include "core/error.hpp"
+#include "support/unique_fd.hpp"
+
+namespace hml::install {
+
+class PartLock {
+  public:
+    PartLock(const PartLock&) = delete;
+    PartLock& operator=(const PartLock&) = delete;
+    PartLock(PartLock&& other) noexcept;
+    PartLock& operator=(PartLock&&) = delete;
+    // An empty partial file still named by this hold is removed: it keeps nothing worth resuming.
+    ~PartLock();
+
+    int fd() const { return fd_.get(); }
+    // Another holder had it first: what it left (perhaps the finished target) must be looked at again.
+    bool waited() const { return waited_; }
+    // Drops the partial file's name, so the next attempt starts from nothing.
+    void remove();
+    // Moves the partial file onto `target` while it is still held.
+    core::Result<void> rename_onto(const std::filesystem::path& target);
+
+    friend core::Result<PartLock> lock_part(const std::filesystem::path& part, std::stop_token stop);
+
+  private:
+    PartLock(std::filesystem::path part, support::UniqueFd fd, bool waited)
+        : part_(std::move(part)), fd_(std::move(fd)), waited_(waited) {}
+
+    std::filesystem::path part_;
+    support::UniqueFd fd_;
+    bool waited_ = false;
+    bool named_ = true;  // the name `part_` still names the locked file
+};
+
+// Opens the partial file (creating it empty) and waits for its lock; while waiting, a stop request ends it with
+// "cancelled". When the file under that name changed meanwhile (renamed onto its target, or removed), it starts
+// again on the file the name now holds.
+core::Result<PartLock> lock_part(const std::filesystem::path& part, std::stop_token stop);
+
+}  // namespace hml::install
