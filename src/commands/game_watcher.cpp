@@ -33,6 +33,8 @@ void watch_game(GameWatch watch, const WatcherEffects& effects) {
     } else if (waited.end == support::WaitEnd::exited) {
         end.code = waited.status.code;  // none when a signal ended it
     }
+    // The locks first: a Play pressed the moment `busy` clears must find them free.
+    watch.locks.release();
     watch.busy->store(false);
     if (effects.show_window) {
         if (watch.after_launch == "close" && end.code == 0) {

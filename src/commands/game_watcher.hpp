@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "commands/play_locks.hpp"
 #include "core/stop_channel.hpp"
 #include "install/job/progress.hpp"
 #include "support/process.hpp"
@@ -32,11 +33,12 @@ struct GameWatch {
     core::StopReceiver stop;
     std::shared_ptr<std::atomic<bool>> busy;
     std::string after_launch;
+    PlayLocks locks{};  // given back together with `busy`
 };
 
 // Runs until the game has ended: by itself, or killed (SIGKILL, then reaped) once a stop request arrives or the
-// stop channel is dropped. `busy` is cleared before the window is shown and before the event is sent. With
-// "close" and exit status 0 the launcher ends with status 0 and no event.
+// stop channel is dropped. `busy` and the folder locks are given back before the window is shown and before the
+// event is sent. With "close" and exit status 0 the launcher ends with status 0 and no event.
 void watch_game(GameWatch watch, const WatcherEffects& effects);
 
 // watch_game on a detached thread of its own: a game may run for hours and must not hold a task of the pool.

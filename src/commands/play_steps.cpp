@@ -5,6 +5,7 @@
 
 #include "backend/api_client.hpp"
 #include "backend/held_session.hpp"
+#include "commands/play_locks.hpp"
 #include "core/busy_hold.hpp"
 #include "core/settings_file.hpp"
 #include "install/launch/command.hpp"
@@ -32,13 +33,12 @@ Result<backend::Manifest> fetch_manifest(const core::ApiContext& context, const 
     return backend::read_json<backend::Manifest>(context, request);
 }
 
-Result<void> launch(core::AppState& state, bool repair, const PlayShell& shell, const Installer& install,
-                    core::BusyHold& busy) {
+Result<void> launch(core::AppState& state, const core::Settings& settings, const std::filesystem::path& game_dir,
+                    bool repair, const PlayShell& shell, const Installer& install, core::BusyHold& busy,
+                    PlayLocks& locks) {
     auto token = core::session_token(state);
     if (!token) return std::unexpected(std::move(token.error()));
 
-    // One snapshot serves the whole road: a pack switched meanwhile must not get another pack's files.
-    core::Settings settings = core::settings_snapshot(state);
     core::ApiContext context = core::new_api_context(state.api_client, settings.backend_url);
     shell.progress(install::Progress{"account", 0, 0, ""});
 
@@ -47,8 +47,6 @@ Result<void> launch(core::AppState& state, bool repair, const PlayShell& shell, 
     auto manifest = fetch_manifest(context, settings.pack);
     if (!manifest) return std::unexpected(std::move(manifest.error()));
 
-    std::filesystem::path game_dir =
-        settings.game_dir.empty() ? state.data_dir / "game" : std::filesystem::path(settings.game_dir);
     install::InstallJob job;
     job.data_dir = state.data_dir;
     job.game_dir = game_dir;
@@ -63,7 +61,8 @@ Result<void> launch(core::AppState& state, bool repair, const PlayShell& shell, 
 
     shell.progress(install::Progress{"launch", 0, 0, ""});
     auto game_token = backend::clear_session_if_unauthorized(
-        state, *token, backend::read_json<backend::GameToken>(context, bearer_request(context, "POST", "/me/token", *token)));
+        state, *token,
+        backend::read_json<backend::GameToken>(context, bearer_request(context, "POST", "/me/token", *token)));
     if (!game_token) return std::unexpected(std::move(game_token.error()));
 
     install::LaunchIdentity identity{account->name, account->uuid, game_token->token, game_token->ticket,
@@ -85,8 +84,9 @@ Result<void> launch(core::AppState& state, bool repair, const PlayShell& shell, 
     } else {
         effects.show_window = {};  // the window was not hidden, so the watcher leaves it alone
     }
-    spawn_watcher(GameWatch{std::move(*child), std::move(receiver), busy.hand_over(), settings.after_launch},
-                  std::move(effects));
+    spawn_watcher(
+        GameWatch{std::move(*child), std::move(receiver), busy.hand_over(), settings.after_launch, std::move(locks)},
+        std::move(effects));
     return {};
 }
 
@@ -103,7 +103,17 @@ PlayShell play_shell(const shell::AppHandle& app) {
 Result<void> play_with(core::AppState& state, bool repair, const PlayShell& shell, const Installer& install) {
     core::BusyHold busy(state.busy);
     if (!busy.held()) return std::unexpected(core::error_new("already_running", ""));
-    return launch(state, repair, shell, install, busy);
+
+    // One snapshot serves the whole road: a pack switched meanwhile must not get another pack's files.
+    core::Settings settings = core::settings_snapshot(state);
+    std::filesystem::path game_dir =
+        settings.game_dir.empty() ? state.data_dir / "game" : std::filesystem::path(settings.game_dir);
+    // Another copy of the launcher playing from these folders is refused as a second Play here is, before this
+    // run writes or asks anything. Declared after `busy`, the locks are given back before it on every way out.
+    auto locks = take_play_locks(state.data_dir, game_dir);
+    if (!locks) return std::unexpected(std::move(locks.error()));
+    if (!*locks) return std::unexpected(core::error_new("already_running", ""));
+    return launch(state, settings, game_dir, repair, shell, install, busy, **locks);
 }
 
 }  // namespace hml::commands

@@ -27,8 +27,9 @@ struct PlayShell {
 
 PlayShell play_shell(const shell::AppHandle& app);
 
-// Takes `busy` by one swap ("already_running" when it was set, leaving it alone); every later way out, a rejection
-// or an exception, clears it again; once the game runs, its watcher owns it.
+// Takes `busy` by one swap ("already_running" when it was set, leaving it alone), then the locks of the data and
+// game folders ("already_running" too when another copy of the launcher holds one); every later way out, a
+// rejection or an exception, gives both back; once the game runs, its watcher owns them.
 core::Result<void> play_with(core::AppState& state, bool repair, const PlayShell& shell, const Installer& install);
 
 }  // namespace hml::commands

@@ -1,5 +1,5 @@
-// play against a fake backend: the rejections with the requests sent, `busy` and the session file after each, and
-// one whole launch with a shell script standing in for java.
+// play against a fake backend: the rejections with the requests sent, `busy`, the folder locks and the session file
+// after each, and whole launches with a shell script standing in for java.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -13,6 +13,7 @@
 #include "commands/play_steps.hpp"
 #include "install/download/client.hpp"
 #include "support/child_process.hpp"
+#include "support/dir_lock.hpp"
 #include "support/http_server.hpp"
 #include "support/loopback_only.hpp"
 #include "support/temp_dir.hpp"
@@ -41,8 +42,9 @@ struct Fixture {
     std::shared_ptr<core::AppState> state;
     Events events;
     int installs = 0;
-    install::InstallResult result;     // what the stand-in installer yields
-    std::function<void()> in_install;  // runs inside the stand-in installer; may throw
+    install::InstallResult result;               // what the stand-in installer yields
+    std::function<void()> in_install;            // runs inside the stand-in installer; may throw
+    std::optional<support::DirLock> other_copy;  // a lock held as another copy of the launcher would hold it
 
     explicit Fixture(bool signed_in = true) {
         state = core::new_app_state_in(dir / "data", backend::build_api_client(), install::new_download_client());
@@ -61,9 +63,8 @@ struct Fixture {
         backend.route("GET", "/v1/launcher/me", [](const test::SeenRequest&) {
             return test::Reply::json(R"({"name": "Alex", "uuid": "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"})");
         });
-        backend.route("GET", "/v1/launcher/manifest", [](const test::SeenRequest&) {
-            return test::Reply::json(std::string(manifest_body));
-        });
+        backend.route("GET", "/v1/launcher/manifest",
+                      [](const test::SeenRequest&) { return test::Reply::json(std::string(manifest_body)); });
         backend.route("POST", "/v1/launcher/me/token", [](const test::SeenRequest&) {
             return test::Reply::json(R"({"token": "game-token-42", "ticket": null})");
         });
@@ -95,12 +96,14 @@ struct Fixture {
 
     core::Result<void> play(bool repair = false) {
         EXPECT_TRUE(test::names_only_loopback(*state));
-        return play_with(*state, repair, shell(), [this](const install::InstallJob& job, const backend::Manifest&, bool) {
-            ++installs;
-            EXPECT_EQ(job.instance_dir, dir / "game" / "instances" / "p1");
-            if (in_install) in_install();
-            return core::Result<install::InstallResult>(result);
-        });
+        return play_with(
+            *state, repair, shell(), [this](const install::InstallJob& job, const backend::Manifest&, bool) {
+                ++installs;
+                EXPECT_EQ(job.instance_dir, dir / "game" / "instances" / "p1");
+                EXPECT_TRUE(locked(job.data_dir) && locked(job.game_dir)) << "the install runs without the locks";
+                if (in_install) in_install();
+                return core::Result<install::InstallResult>(result);
+            });
     }
 
     std::vector<std::string> paths() const {
@@ -109,12 +112,21 @@ struct Fixture {
         return out;
     }
     bool session_file() const { return std::filesystem::exists(state->data_dir / "session.json"); }
+
+    // Whether a holder has the folder's lock: another owner, in this process too, is refused while one does.
+    static bool locked(const std::filesystem::path& dir) {
+        auto lock = support::try_lock_dir(dir);
+        EXPECT_TRUE(lock) << lock.error().message;
+        return lock && !*lock;
+    }
+    bool folders_free() const { return !locked(dir / "data") && !locked(dir / "game"); }
 };
 
 const std::string me = "GET /v1/launcher/me", manifest = "GET /v1/launcher/manifest?pack=p1",
                   token = "POST /v1/launcher/me/token";
 
 TEST(Play, Rejections) {
+    // clang-format off
     struct Case {
         std::string name;
         std::function<void(Fixture&)> arrange;
@@ -127,7 +139,14 @@ TEST(Play, Rejections) {
          0},
         {"a play already running", [](Fixture& f) { f.state->busy->store(true); }, {"already_running", "", false}, {},
          true, true, 0},
-        {"account unauthorized", [](Fixture& f) { f.backend.route("GET", "/v1/launcher/me", [](auto&) { return unauthorized(); }); },
+        {"another copy holds the data folder",
+         [](Fixture& f) { f.other_copy = *support::try_lock_dir(f.dir / "data"); }, {"already_running", "", false}, {},
+         false, true, 0},
+        {"another copy holds the game folder",
+         [](Fixture& f) { f.other_copy = *support::try_lock_dir(f.dir / "game"); }, {"already_running", "", false}, {},
+         false, true, 0},
+        {"account unauthorized",
+         [](Fixture& f) { f.backend.route("GET", "/v1/launcher/me", [](auto&) { return unauthorized(); }); },
          {"unauthorized", "expired", true}, {me}, false, false, 0},
         {"manifest unauthorized keeps the session",
          [](Fixture& f) { f.backend.route("GET", "/v1/launcher/manifest", [](auto&) { return unauthorized(); }); },
@@ -139,6 +158,7 @@ TEST(Play, Rejections) {
          [](Fixture& f) { f.result.loader_version.libraries.push_back(install::Library{"a:b:1", {}, {}, {}}); },
          {"install_incomplete", "a:b:1", false}, {me, manifest, token}, false, true, 1},
     };
+    // clang-format on
     for (auto& c : cases) {
         Fixture f;
         c.arrange(f);
@@ -152,7 +172,22 @@ TEST(Play, Rejections) {
         EXPECT_EQ(f.installs, c.installs) << c.name;
         EXPECT_FALSE(std::filesystem::exists(f.state->data_dir / "logs" / "game.log")) << c.name;
         EXPECT_TRUE(f.events.games.empty()) << c.name;
+        f.other_copy.reset();
+        EXPECT_TRUE(f.folders_free()) << c.name;
     }
+}
+
+// A game folder that is a file cannot be locked: an "io" error like any other failing folder, before any request.
+TEST(Play, AFolderThatCannotBeLockedIsAnIoError) {
+    Fixture f;
+    test::write_bytes(f.dir / "game", "not a folder");
+    auto played = f.play();
+    ASSERT_FALSE(played);
+    EXPECT_EQ(played.error().code, "io");
+    EXPECT_FALSE(played.error().backend);
+    EXPECT_EQ(f.paths(), std::vector<std::string>{});
+    EXPECT_FALSE(f.state->busy->load());
+    EXPECT_FALSE(Fixture::locked(f.dir / "data"));
 }
 
 // What the install pipeline can throw from deep inside: a thread that cannot be made, memory that runs out.
@@ -171,6 +206,7 @@ TEST(Play, AThrowFromBelowLeavesBusyClear) {
         EXPECT_THROW((void)f.play(), std::bad_alloc) << i;
         EXPECT_EQ(f.installs, 2) << i;
         EXPECT_FALSE(f.state->busy->load()) << i;
+        EXPECT_TRUE(f.folders_free()) << i;
         EXPECT_TRUE(f.events.games.empty()) << i;
     }
 }
@@ -225,6 +261,36 @@ TEST(Play, LaunchesWithTheTokenOnlyInTheEnvironment) {
     EXPECT_NE(log.find("HMC_BACKEND_URL=" + f.backend.url() + "\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("HMC_TICKET"), std::string::npos) << log;
     EXPECT_NE(log.find("PIPEWIRE_PROPS={ mine = 1 }\n"), std::string::npos) << log;
+}
+
+// The watcher keeps both folders locked while the game runs and gives them back when it ends; the game itself
+// carries neither.
+TEST(Play, TheGameHoldsTheFoldersUntilItEnds) {
+    Fixture f;
+    const std::filesystem::path java = f.dir / "java", fds = f.dir / "game-fds", hold = f.dir / "hold";
+    test::write_bytes(java, "#!/bin/sh\nfor fd in /proc/$$/fd/*; do readlink \"$fd\"; done > " + fds.string() +
+                                ".tmp\nmv " + fds.string() + ".tmp " + fds.string() + "\nwhile [ -e " + hold.string() +
+                                " ]; do sleep 0.02; done\n");
+    std::filesystem::permissions(java, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(f.dir / "game" / "instances" / "p1");
+    test::write_bytes(hold, "");
+    f.result.java = java.string();
+    auto played = f.play();
+    ASSERT_TRUE(played) << played.error().code << " " << played.error().message;
+    ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(fds); }, 10s, 10ms));
+
+    EXPECT_TRUE(Fixture::locked(f.dir / "data"));
+    EXPECT_TRUE(Fixture::locked(f.dir / "game"));
+    std::string open_in_game = "\n" + test::read_bytes(fds);
+    for (const auto& dir : {f.dir / "data", f.dir / "game"}) {
+        EXPECT_EQ(open_in_game.find("\n" + std::filesystem::canonical(dir).string() + "\n"), std::string::npos)
+            << open_in_game;
+    }
+
+    std::filesystem::remove(hold);
+    ASSERT_EQ(f.events.ended.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(f.folders_free());
+    EXPECT_FALSE(f.state->busy->load());
 }
 
 }  // namespace
