@@ -34,11 +34,12 @@ std::string mark_text(Mark mark) { return "w" + std::to_string(mark.writer) + " 
 
 std::optional<Mark> parse_mark(std::string_view text) {
     Mark mark;
-    if (text.size() < 4 || (text[0] != 'w') || text[2] != ' ' || text[3] != 'r') return std::nullopt;
+    if (text.size() < 5 || text[0] != 'w' || text[2] != ' ' || text[3] != 'r') return std::nullopt;
     mark.writer = text[1] - '0';
     const char* end = text.data() + text.size();
     auto [at, ec] = std::from_chars(text.data() + 4, end, mark.round);
-    if (ec != std::errc{} || at != end) return std::nullopt;
+    bool known = (mark.writer == 0 || mark.writer == 1) && mark.round >= 0 && mark.round < writer_rounds;
+    if (ec != std::errc{} || at != end || !known) return std::nullopt;
     return mark;
 }
 
