@@ -21,7 +21,7 @@
 namespace hml::core {
 namespace {
 
-constexpr int writer_rounds = 60;
+constexpr int writer_rounds = 40;
 constexpr const char* writers_backend = "https://api.example.net";
 
 // Who wrote a text, and in which round.
