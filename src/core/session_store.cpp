@@ -54,10 +54,9 @@ Result<void> save_session(const Session& session, const std::filesystem::path& d
     } catch (const nlohmann::json::exception& e) {  // a text that is not UTF-8
         return std::unexpected(error_from_json(support::JsonError{e.what()}));
     }
-    // A leftover temporary file may be shared with another name (a hard link) or held open by a reader: write a
-    // fresh one, never into the old one.
-    (void)::unlink((dir / (std::string(file_name) + ".tmp")).c_str());
-    return support::write_file_atomic(dir / file_name, text, {.mode = 0600});
+    // The token's file: a leftover temporary file may be shared with another name (a hard link) or held open by a
+    // reader, so the write makes a fresh one rather than writing into the old one.
+    return support::write_file_atomic(dir / file_name, text, {.mode = 0600, .fresh_temporary = true});
 }
 
 void delete_session_file(const std::filesystem::path& dir) {

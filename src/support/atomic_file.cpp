@@ -1,24 +1,17 @@
 #include "support/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
 
 #include "support/unique_fd.hpp"
 
 namespace hml::support {
 
 namespace {
-
-// Every whole-file write of the process goes through here; one at a time keeps two writers of the same
-// target from mixing their texts in its one temporary file.
-std::mutex& writers() {
-    static std::mutex mutex;
-    return mutex;
-}
 
 Result<void> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -40,11 +33,51 @@ int retry_eintr(auto call) {
     return rc;
 }
 
+Result<UniqueFd> failure() { return std::unexpected(error_from_errno(errno)); }
+
+// Opens the temporary file and takes its lock. A writer renames its temporary file over the target before it lets
+// go, so one that waited may hold the target itself, or a file the name no longer names: it starts again until the
+// name still names the file it locked. Only then is the file truncated.
+Result<UniqueFd> take_temporary(const std::filesystem::path& temporary, mode_t create_mode, bool fresh) {
+    while (true) {
+        bool created = true;
+        UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode));
+        if (!fd && errno == EEXIST) {
+            created = false;
+            fd = UniqueFd(::open(temporary.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (!fd && errno == ENOENT) continue;  // renamed away by its writer in between
+        }
+        if (!fd && errno == ELOOP) {
+            // No writer makes a symbolic link here, and writing through one would write elsewhere.
+            struct stat link {};
+            if (::lstat(temporary.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && ::unlink(temporary.c_str()) == 0) {
+                continue;
+            }
+            return failure();
+        }
+        if (!fd) return failure();
+        if (retry_eintr([&] { return ::flock(fd.get(), LOCK_EX); }) < 0) return failure();
+
+        struct stat held {
+        }, named{};
+        if (::fstat(fd.get(), &held) < 0) return failure();
+        if (::lstat(temporary.c_str(), &named) < 0) {
+            if (errno == ENOENT) continue;
+            return failure();
+        }
+        if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) continue;
+        if (fresh && !created) {
+            // Left by a write that failed; under the lock no other writer is using it.
+            if (::unlink(temporary.c_str()) < 0) return failure();
+            continue;
+        }
+        return fd;
+    }
+}
+
 }  // namespace
 
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes, AtomicWrite options) {
-    std::lock_guard lock(writers());
-
     if (target.has_parent_path()) {
         std::error_code ec;
         std::filesystem::create_directories(target.parent_path(), ec);
@@ -53,17 +86,17 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
 
     std::filesystem::path temporary = target;
     temporary += ".tmp";
-    mode_t create_mode = options.mode.value_or(0666);
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, create_mode));
-    if (!fd) return std::unexpected(error_from_errno(errno));
-    if (options.mode && retry_eintr([&] { return ::fchmod(fd.get(), *options.mode); }) < 0) {
+    auto fd = take_temporary(temporary, options.mode.value_or(0666), options.fresh_temporary);
+    if (!fd) return std::unexpected(std::move(fd.error()));
+    if (retry_eintr([&] { return ::ftruncate(fd->get(), 0); }) < 0) return std::unexpected(error_from_errno(errno));
+    if (options.mode && retry_eintr([&] { return ::fchmod(fd->get(), *options.mode); }) < 0) {
         return std::unexpected(error_from_errno(errno));
     }
-    if (auto written = write_all(fd.get(), bytes); !written) return written;
+    if (auto written = write_all(fd->get(), bytes); !written) return written;
     // On disk before the rename, so that a crash leaves the old file or the whole new one, never an empty one.
-    if (retry_eintr([&] { return ::fsync(fd.get()); }) < 0) return std::unexpected(error_from_errno(errno));
-    fd.reset();
+    if (retry_eintr([&] { return ::fsync(fd->get()); }) < 0) return std::unexpected(error_from_errno(errno));
 
+    // Still locked: a writer waiting for the temporary file wakes only once it has become the target.
     if (::rename(temporary.c_str(), target.c_str()) < 0) return std::unexpected(error_from_errno(errno));
     return {};
 }

@@ -15,12 +15,15 @@ struct AtomicWrite {
     // Permission bits the file has from its first byte on, whatever the umask or an old temporary file had;
     // none: a new file gets 0666 less the umask.
     std::optional<mode_t> mode;
+    // A temporary file left by an earlier write is removed and made anew, never written into: it may be a hard
+    // link to another file, or be held open by a reader from before its bits were narrowed.
+    bool fresh_temporary = false;
 };
 
 // Creates the missing parent directories (0777 less the umask), then writes `bytes` to the target's name plus
-// ".tmp", flushes it and renames it over the target. Writers in this process take turns, so two of them never
-// share the temporary file. A failure leaves the target as it was (the temporary file may stay behind).
-Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                                     AtomicWrite options = {});
+// ".tmp", flushes it and renames it over the target. Writers take turns on the temporary file through an flock on
+// it, which threads and other processes alike honour, so two of them never share it. A failure leaves the target
+// as it was (the temporary file may stay behind).
+Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes, AtomicWrite options = {});
 
 }  // namespace hml::support

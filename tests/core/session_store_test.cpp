@@ -137,14 +137,17 @@ TEST(SessionStore, StaleTemporaryFileWithOtherBitsStillGives0600) {
 }
 
 TEST(SessionStore, ALeftoverTemporaryFileIsReplacedNotReused) {
-    TempDir dir;
-    write_bytes(dir / "other", "someone else's file");
-    ::chmod((dir / "other").c_str(), 0644);
-    ASSERT_EQ(::link((dir / "other").c_str(), (dir / "session.json.tmp").c_str()), 0);
-    ASSERT_TRUE(save_session(live(), dir.path()));
-    EXPECT_EQ(mode_of(dir / "session.json"), 0600u);
-    EXPECT_EQ(read_bytes(dir / "other"), "someone else's file");
-    EXPECT_EQ(mode_of(dir / "other"), 0644u);
+    for (auto make_link : {::link, ::symlink}) {
+        TempDir dir;
+        write_bytes(dir / "other", "someone else's file");
+        ::chmod((dir / "other").c_str(), 0644);
+        ASSERT_EQ(make_link((dir / "other").c_str(), (dir / "session.json.tmp").c_str()), 0);
+        ASSERT_TRUE(save_session(live(), dir.path()));
+        EXPECT_EQ(mode_of(dir / "session.json"), 0600u);
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / "session.json")));
+        EXPECT_EQ(read_bytes(dir / "other"), "someone else's file");
+        EXPECT_EQ(mode_of(dir / "other"), 0644u);
+    }
 }
 
 TEST(SessionStore, Mode0600WhateverTheUmask) {

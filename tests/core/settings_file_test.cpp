@@ -1,6 +1,7 @@
 #include "core/settings_file.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -118,6 +119,16 @@ TEST(SettingsFile, TemporaryFileThatCannotBeCreatedLeavesTheOldFile) {
     EXPECT_EQ(written.error().code, "io");
     EXPECT_EQ(written.error().message, "Is a directory (os error 21)");
     EXPECT_EQ(read_bytes(dir / "settings.json"), before);
+}
+
+TEST(SettingsFile, ALinkAtTheTemporaryNameIsNotWrittenThrough) {
+    TempDir dir;
+    write_bytes(dir / "other", "someone else's file");
+    ASSERT_EQ(::symlink((dir / "other").c_str(), (dir / "settings.json.tmp").c_str()), 0);
+    ASSERT_TRUE(write_settings_file(sample(), dir.path()));
+    EXPECT_EQ(read_bytes(dir / "other"), "someone else's file");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / "settings.json")));
+    EXPECT_EQ(load_settings(dir.path()), normalize_settings(sample()));
 }
 
 TEST(SettingsFile, ConcurrentWritersNeverMixTheirTexts) {

@@ -1,18 +1,17 @@
 #include "install/loader/installer.hpp"
 
-#include <fcntl.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "core/settings.hpp"
 #include "install/download/engine.hpp"
 #include "install/loader/installer_output.hpp"
+#include "support/atomic_file.hpp"
 #include "support/file_tests.hpp"
 #include "support/form_url.hpp"
 #include "support/process.hpp"
-#include "support/unique_fd.hpp"
+#include "support/read_file.hpp"
 
 namespace hml::install {
 namespace {
@@ -22,9 +21,15 @@ constexpr std::string_view profiles_text = R"({"profiles":{}})";
 std::string installer_name(std::string_view version) { return "neoforge-" + std::string(version) + "-installer.jar"; }
 
 bool is_hex(std::string_view text) {
-    return std::ranges::all_of(text, [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    });
+    return std::ranges::all_of(
+        text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); });
+}
+
+// The installer reads the file as a JSON object. Anything else there, such as the empty or cut-off text a full disk
+// left, is written anew; an object, the player's own included, is kept as it is.
+bool profiles_usable(const std::filesystem::path& file) {
+    auto text = support::read_whole_file(file);
+    return text && nlohmann::json::parse(*text, nullptr, false).is_object();
 }
 
 core::Error installer_failed(const InstallerOutput& output, std::string_view why = {}) {
@@ -96,8 +101,8 @@ core::Result<std::filesystem::path> download_installer(const InstallJob& job, co
     auto reply = job.client.perform(support::HttpRequest{.url = address + ".sha256"});
     if (!reply) return std::unexpected(core::error_from_http(reply.error()));
     if (reply->status >= 400 && reply->status <= 599) {
-        return std::unexpected(core::error_from_http(support::HttpError{support::HttpError::Kind::status, CURLE_OK,
-                                                                        reply->status}));
+        return std::unexpected(
+            core::error_from_http(support::HttpError{support::HttpError::Kind::status, CURLE_OK, reply->status}));
     }
     auto digest = installer_digest(reply->body);
     if (!digest) return std::unexpected(std::move(digest.error()));
@@ -113,17 +118,8 @@ core::Result<std::filesystem::path> download_installer(const InstallJob& job, co
 
 core::Result<void> ensure_launcher_profiles(const std::filesystem::path& game_dir) {
     std::filesystem::path file = game_dir / "launcher_profiles.json";
-    if (support::try_exists(file)) return {};
-    support::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd) return std::unexpected(core::error_from_errno(errno));
-    std::string_view rest = profiles_text;
-    while (!rest.empty()) {
-        ssize_t n = ::write(fd.get(), rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::unexpected(n < 0 ? core::error_from_errno(errno) : core::error_new("io", "short write"));
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
+    if (profiles_usable(file)) return {};
+    return support::write_file_atomic(file, profiles_text);
 }
 
 core::Result<void> run_neoforge_installer(const InstallJob& job, std::string_view version, std::string_view java) {

@@ -17,7 +17,7 @@ std::filesystem::path loader_version_file(const std::filesystem::path& game_dir,
 // That file exists (a failed test counts as no).
 bool neoforge_installed(const std::filesystem::path& game_dir, std::string_view version);
 
-// Fetches the installer, writes launcher_profiles.json when missing and runs
+// Fetches the installer, writes launcher_profiles.json when missing or unusable and runs
 // `java -jar <installer> --install-client <game dir>` in the cache folder, killed past the job's time-out.
 core::Result<void> run_neoforge_installer(const InstallJob& job, std::string_view version, std::string_view java);
 
@@ -28,7 +28,7 @@ core::Result<std::filesystem::path> download_installer(const InstallJob& job, co
 // The digest file's text trimmed; "bad_data" unless it is 64 hexadecimal digits.
 core::Result<std::string> installer_digest(std::string_view body);
 
-// {"profiles":{}} in game_dir/launcher_profiles.json unless a file is there already.
+// {"profiles":{}} in game_dir/launcher_profiles.json, written whole, unless the file there reads as a JSON object.
 core::Result<void> ensure_launcher_profiles(const std::filesystem::path& game_dir);
 
 }  // namespace hml::install

@@ -9,11 +9,18 @@
 #include "support/unique_fd.hpp"
 
 namespace hml::install {
+namespace {
+
+// The instance's own folder of pack files. A player may have moved it to another disk and left a link in its place,
+// so a link there is followed; links below it are not.
+constexpr const char* mods_folder = "mods";
+
+}  // namespace
 
 std::vector<std::string> files_under_mods(const std::filesystem::path& instance_dir) {
     namespace fs = std::filesystem;
     std::vector<std::string> found;
-    std::vector<std::pair<fs::path, std::string>> stack{{instance_dir / "mods", "mods"}};
+    std::vector<std::pair<fs::path, std::string>> stack{{instance_dir / mods_folder, mods_folder}};
     while (!stack.empty()) {
         auto [dir, relative] = std::move(stack.back());
         stack.pop_back();
@@ -38,14 +45,15 @@ std::vector<std::string> files_under_mods(const std::filesystem::path& instance_
 void remove_below(const std::filesystem::path& dir, std::string_view relative) {
     support::UniqueFd current(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!current) return;
-    while (true) {
+    for (bool top = true;; top = false) {
         std::size_t slash = relative.find('/');
         std::string name(relative.substr(0, slash));
         if (slash == std::string_view::npos) {
             ::unlinkat(current.get(), name.c_str(), 0);  // 0: a directory is refused, which is what we want
             return;
         }
-        support::UniqueFd next(::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        int follow = top && name == mods_folder ? 0 : O_NOFOLLOW;
+        support::UniqueFd next(::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | follow | O_CLOEXEC));
         if (!next) return;
         current = std::move(next);
         relative.remove_prefix(slash + 1);

@@ -1,4 +1,5 @@
-// Finding and removing pack files that the manifest no longer lists, never through a symbolic link.
+// Finding and removing pack files that the manifest no longer lists, never through a symbolic link other than the
+// instance's own "mods" folder.
 #pragma once
 
 #include <filesystem>
@@ -8,13 +9,13 @@
 
 namespace hml::install {
 
-// Relative paths ("mods/...") of every regular file under the instance's "mods", depth first; symbolic links
-// are neither followed nor listed, and what cannot be listed is skipped.
+// Relative paths ("mods/...") of every regular file under the instance's "mods" (which may itself be a link),
+// depth first; symbolic links below it are neither followed nor listed, and what cannot be listed is skipped.
 std::vector<std::string> files_under_mods(const std::filesystem::path& instance_dir);
 
 // Removes `relative` (components joined by "/") below `dir`: every folder on the way is opened without following
-// a symbolic link, and the last component is unlinked, so a link is removed, never its target. A directory, a
-// missing file or any other failure is ignored.
+// a symbolic link, save a first component "mods", and the last component is unlinked, so a link is removed, never
+// its target. A directory, a missing file or any other failure is ignored.
 void remove_below(const std::filesystem::path& dir, std::string_view relative);
 
 }  // namespace hml::install

@@ -1,5 +1,10 @@
 #include "install/loader/installer.hpp"
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "install/loader/fixture.hpp"
 
 namespace hml::install {
@@ -26,6 +31,46 @@ TEST_F(NeoforgeTest, ProfilesFileLeftAloneWhenPresent) {
     write_bytes(job.game_dir / "launcher_profiles.json", "{\"profiles\":{\"mine\":{}}}\n");
     ASSERT_TRUE(run());
     EXPECT_EQ(read_bytes(job.game_dir / "launcher_profiles.json"), "{\"profiles\":{\"mine\":{}}}\n");
+}
+
+// A write cut short by a full disk, played by a file size limit in a child process.
+TEST(LauncherProfiles, AFailedWriteLeavesNoFileThatCountsAsPresent) {
+    TempDir dir;
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit small{};
+        ::getrlimit(RLIMIT_FSIZE, &small);
+        small.rlim_cur = 5;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        ::_exit(ensure_launcher_profiles(dir.path()) ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write did not fail";
+    EXPECT_FALSE(fs::exists(dir / "launcher_profiles.json"));
+    ASSERT_TRUE(ensure_launcher_profiles(dir.path()));
+    EXPECT_EQ(read_bytes(dir / "launcher_profiles.json"), R"({"profiles":{}})");
+}
+
+TEST(LauncherProfiles, OnlyAJsonObjectCountsAsPresent) {
+    struct Row {
+        std::string before;
+        bool kept;
+    };
+    for (const Row& row : std::vector<Row>{{"", false},
+                                           {R"({"profi)", false},
+                                           {"[]", false},
+                                           {"not json", false},
+                                           {"{}", true},
+                                           {"{\"profiles\":{\"mine\":{}}}\n", true}}) {
+        TempDir dir;
+        write_bytes(dir / "launcher_profiles.json", row.before);
+        ASSERT_TRUE(ensure_launcher_profiles(dir.path())) << row.before;
+        EXPECT_EQ(read_bytes(dir / "launcher_profiles.json"), row.kept ? row.before : R"({"profiles":{}})")
+            << row.before;
+    }
 }
 
 TEST_F(NeoforgeTest, FailureKeepsTheLastTwelveLines) {

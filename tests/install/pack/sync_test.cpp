@@ -107,6 +107,28 @@ TEST_F(PackSyncTest, OneSyncKeepsWhatItMustAndRemovesWhatIsStale) {
     EXPECT_FALSE(again.saw("mods"));
 }
 
+TEST_F(PackSyncTest, AModsFolderThatIsALinkIsCleanedThroughTheLinkOnly) {
+    fs::path moved = tmp / "other-disk/mods";
+    write_bytes(moved / "old.jar", "old");
+    write_bytes(moved / "extra.jar", "player's");
+    write_bytes(tmp / "outside/dir/keep.jar", "keep");
+    fs::create_directory_symlink(tmp / "outside/dir", moved / "linkdir");
+    fs::create_directories(instance);
+    fs::create_directory_symlink(moved, instance / "mods");
+    State state{"", "1", {"mods/old.jar", "mods/linkdir/keep.jar"}};
+
+    backend::Manifest manifest;
+    manifest.version = "2";
+    manifest.files = {entry("mods/new.jar", "NEW")};
+    ASSERT_TRUE(sync_pack_files(instance, server.url(), client, manifest, state, recorder.fn(), false));
+
+    EXPECT_TRUE(fs::is_symlink(instance / "mods"));
+    EXPECT_EQ(read_bytes(moved / "new.jar"), "NEW");
+    EXPECT_FALSE(fs::exists(moved / "old.jar"));
+    EXPECT_FALSE(fs::exists(moved / "extra.jar"));
+    EXPECT_EQ(read_bytes(tmp / "outside/dir/keep.jar"), "keep");  // a link below the mods folder is not followed
+}
+
 TEST_F(PackSyncTest, RefusedEntryFailsBeforeAnythingChanges) {
     write_bytes(instance / "mods/extra.jar", "player's");
     const char* refused[][2] = {{"saves/world/level.dat", "/v1/files/x"},
