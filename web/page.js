@@ -151,16 +151,22 @@ function formFields(form) {
   return fields;
 }
 
+// Forms whose task is still running. The wait mark keeps only the pointer off the button; Enter comes here too.
+const waiting = new WeakSet();
+
 export async function submit(form, task) {
+  if (waiting.has(form)) return;
   showFormError(form, null);
   if (!validate(form)) return;
   const button = $('button[type=submit], button:not([type]), input[type=submit]', form);
+  waiting.add(form);
   button?.classList.add('loading');
   try {
     await task(formFields(form));
   } catch (error) {
     showFormError(form, errorText(error));
   } finally {
+    waiting.delete(form);
     button?.classList.remove('loading');
   }
 }

@@ -419,6 +419,31 @@ test('backend address dialog: current address, default without saving, empty ref
   await h.close();
 });
 
+test('a form waiting for its command is not sent again, by Enter or by a click', async () => {
+  const cases = [
+    { panel: 'login', cmd: 'login', values: { login: 'steve', password: 'secret' } },
+    { panel: 'register', cmd: 'register_start', values: { name: 'New_One', email: 'a@b.c', password: '12345678' } },
+    { panel: 'reset', cmd: 'reset_start', values: { email: 'a@b.c' } },
+  ];
+  const h = await signedOut({ login: pending(), register_start: pending(), reset_start: pending() });
+  for (const { panel, cmd, values } of cases) {
+    await h.run('signin.js', 'showPanel', panel);
+    const form = `#panel-${panel}`;
+    await fillForm(h, form, values);
+    const field = `${form} input[name="${Object.keys(values).at(-1)}"]`;
+    for (let i = 0; i < 3; i += 1) await h.page.press(field, 'Enter');
+    await h.page.click(`${form} button[type="submit"]`, { force: true });
+    assert.equal((await argsOf(h, cmd)).length, 1, `${panel}: one ${cmd}`);
+    await h.release(cmd, error('network'));
+    await h.page.waitForFunction((f) => !document.querySelector(`${f} .form-error`).hidden, form);
+    await h.page.press(field, 'Enter');
+    assert.equal((await argsOf(h, cmd)).length, 2, `${panel}: once answered, Enter sends again`);
+    await h.release(cmd, error('network'));
+  }
+  assert.deepEqual(h.errors, []);
+  await h.close();
+});
+
 test('late replies: a changed backend, a left view or a switched panel decide nothing', async () => {
   const moved = { ...SETTINGS, backendUrl: 'https://other.example' };
   const changeBackend = async (h) => {
