@@ -1,10 +1,27 @@
 // Account page: profile, skin try-on and upload, arm model, password change, sign-out.
-import { state, viewers, hooks, $, $$, call, text, snack, failed, select, onSubmit, showFormError } from './page.js';
+import {
+  state, viewers, hooks, $, $$, call, text, snack, failed, select, onSubmit, showFormError, sameSignIn,
+} from './page.js';
 import { format } from './strings.js';
 import { wake, tokenColour } from './skin3d.js';
 
 const MAX_SKIN_BYTES = 24000;
 const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+const LATE = Symbol('late');
+
+// One command for the signed-in player. A reply that lands once that sign-in has ended gives LATE, and a late
+// failure is dropped: neither may reach the sign-in view or the next player's page.
+async function forThisSignIn(cmd, args) {
+  const current = sameSignIn();
+  let result;
+  try {
+    result = await call(cmd, args);
+  } catch (error) {
+    if (current()) throw error;
+    return LATE;
+  }
+  return current() ? result : LATE;
+}
 
 function decodeImage(source) {
   return new Promise((resolve, reject) => {
@@ -119,19 +136,23 @@ export async function tryOn(file) {
   await drawSkin();
 }
 
-// Sends one change to the backend and shows its result.
-export async function changeSkin(request, done) {
+// Sends one change to the backend and shows its result, unless the player has signed out meanwhile.
+export async function changeSkin(cmd, args, done) {
   const before = state.account;
+  const current = sameSignIn();
   state.pending = null;
+  let account;
   try {
-    const account = await request();
-    setAccount(account);
-    if (done) snack(done);
+    account = await forThisSignIn(cmd, args);
   } catch (error) {
     failed(error);
     // An expired session has already left for the sign-in view; the old account must not come back.
-    if (state.account !== null) setAccount(before);
+    if (current()) setAccount(before);
+    return;
   }
+  if (account === LATE) return;
+  setAccount(account);
+  if (done) snack(done);
 }
 
 function openPasswordDialog() {
@@ -150,14 +171,15 @@ function setupPassword() {
   const start = $('#password-start');
   const confirm = $('#password-confirm');
   onSubmit(start, async () => {
-    await call('reset_start', { email: state.account.email });
+    if ((await forThisSignIn('reset_start', { email: state.account.email })) === LATE) return;
     start.hidden = true;
     confirm.hidden = false;
     showFormError(confirm, null);
     $('input', confirm).focus();
   });
   onSubmit(confirm, async (fields) => {
-    await call('reset_confirm', { email: state.account.email, code: fields.code, password: fields.password });
+    const { code, password } = fields;
+    if ((await forThisSignIn('reset_confirm', { email: state.account.email, code, password })) === LATE) return;
     $('#password-dialog').close();
     await call('logout').catch(() => {});
     hooks.leave(text('auth.resetDone'));
@@ -199,7 +221,7 @@ export function setupAccount() {
     if (!pending) return;
     apply.classList.add('loading');
     try {
-      await changeSkin(() => call('set_skin', { png: pending.png, slim: pending.slim }), text('account.skinSaved'));
+      await changeSkin('set_skin', { png: pending.png, slim: pending.slim }, text('account.skinSaved'));
     } finally {
       apply.classList.remove('loading');
     }
@@ -209,7 +231,7 @@ export function setupAccount() {
     drawSkin();
   });
   $('#skin-remove').addEventListener('click', () => {
-    changeSkin(() => call('clear_skin'), text('account.skinRemoved'));
+    changeSkin('clear_skin', {}, text('account.skinRemoved'));
   });
   for (const item of $$('#skin-model .seg-item')) {
     item.addEventListener('click', () => {
@@ -220,7 +242,7 @@ export function setupAccount() {
         return;
       }
       const skin = state.account?.skin;
-      if (skin && Boolean(skin.slim) !== slim) changeSkin(() => call('set_skin', { png: skin.png, slim }));
+      if (skin && Boolean(skin.slim) !== slim) changeSkin('set_skin', { png: skin.png, slim });
     });
   }
 

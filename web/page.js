@@ -27,6 +27,19 @@ export const state = {
 
 export const viewers = {};
 
+// Moves on at every sign-in and sign-out, so that a reply can tell whether the sign-in it was asked under lasts.
+let signIn = 0;
+
+export function nextSignIn() {
+  signIn += 1;
+}
+
+// A check that holds while the sign-in of now lasts.
+export function sameSignIn() {
+  const at = signIn;
+  return () => at === signIn;
+}
+
 // Operations that one view (or app.js) offers the others. app.js fills them when it loads, so no view imports
 // another view or app.js: enter, leave, connect, play, saveSettings, storedSettings, refreshJava, showServer,
 // loadGallery, forgetPictures.

@@ -1,7 +1,7 @@
 // The account page: skin try-on checks, apply, remove, the arm model, failures, password change and sign-out.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { withBrowser, openPage, value, error, ACCOUNT } from './harness.mjs';
+import { withBrowser, openPage, value, error, pending, ACCOUNT } from './harness.mjs';
 import { encodePng, pngOfSize, solid, noise, paintedSkin, encodeBmp } from './images.mjs';
 import { ru } from '../../web/strings.js';
 
@@ -209,6 +209,93 @@ test('an expired session during a skin change returns to the sign-in view and th
     assert.equal(await h.view(), 'auth');
     await h.close();
   }
+});
+
+const skinCalls = async (h) => (await h.calls()).filter((c) => c.cmd === 'set_skin' || c.cmd === 'clear_skin')
+  .map((c) => [c.cmd, c.args]);
+// What the account figure shows: a skin or the placeholder, its arm model, and the colour of the shirt.
+const figure = (h) => h.page.evaluate(async () => {
+  const viewer = (await import('./page.js')).viewers.account;
+  const pixel = viewer.texture[20 * 64 + 20];
+  return { custom: viewer.custom, slim: viewer.slim, shirt: [pixel & 0xff, (pixel >> 8) & 0xff, (pixel >> 16) & 0xff] };
+});
+const DARK_SHIRT = [34, 40, 58];
+const LIGHT_SHIRT = [90, 180, 230];
+const SKIN_CONTROLS = ['#skin-model [data-slim="0"]', '#skin-model [data-slim="1"]', '#skin-cancel', '#skin-remove',
+  '#skin-apply', '#skin-upload'];
+
+test('a skin change answered after sign-out, or after another sign-in, changes nothing', async () => {
+  const OTHER = { ...ACCOUNT, name: 'Alex_02', uuid: '00000000000000000000000000000002' };
+  const stored = { ...WITH_SKIN, skin: { png: NEW_SKIN.toString('base64'), slim: false } };
+  const ways = [
+    { act: '#skin-apply', cmd: 'set_skin', answer: value(stored) },
+    { act: '#skin-remove', cmd: 'clear_skin', answer: value(ACCOUNT) },
+    { act: '#skin-model [data-slim="1"]', cmd: 'set_skin', answer: error('unauthorized', '', true) },
+    { act: '#skin-remove', cmd: 'clear_skin', answer: error('network') },
+    { act: '#skin-apply', cmd: 'set_skin', answer: value(stored), again: OTHER },
+  ];
+  const h = await openPage(browser, server, { answers: { set_skin: pending(), clear_skin: pending() } });
+  for (const way of ways) {
+    const what = `${way.cmd} by ${way.act}, answering ${Object.keys(way.answer)}${way.again ? ', signed in again' : ''}`;
+    await h.run('app.js', 'enter', WITH_SKIN);
+    await accountPage(h);
+    if (way.act === '#skin-apply') await choose(h, { buffer: NEW_SKIN });
+    await h.page.click(way.act);
+    await h.page.click('#logout');
+    await h.waitForView('auth');
+    if (way.again) await h.run('app.js', 'enter', way.again);
+    await h.page.evaluate(() => { document.querySelector('#snackbar').hidden = true; });
+    await h.release(way.cmd, way.answer);
+    await h.page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    assert.deepEqual(await appState(h, 'account'), way.again ?? null, what);
+    assert.equal(await h.view(), way.again ? 'main' : 'auth', what);
+    assert.equal(await h.page.isVisible('#snackbar'), false, what);
+    const polls = (await h.commands()).filter((c) => c === 'server_status').length;
+    await h.run('servers.js', 'loadStatus');
+    assert.equal((await h.commands()).filter((c) => c === 'server_status').length, polls + (way.again ? 1 : 0),
+      `${what}: signed out, the status is not polled`);
+    if (way.again) {
+      assert.equal(await h.page.isDisabled('#skin-upload'), false, `${what}: the new account can change its skin`);
+      assert.equal((await figure(h)).custom, false, `${what}: the new account's figure`);
+    }
+  }
+  assert.deepEqual(h.errors, []);
+  await h.close();
+});
+
+test('a password change answered after the player signed out and in again changes nothing', async () => {
+  const OTHER = { ...ACCOUNT, name: 'Alex_02', email: 'alex@example.org' };
+  const h = await openPage(browser, server, { answers: { reset_start: pending(), reset_confirm: pending() } });
+  for (const step of ['start', 'confirm']) {
+    await h.run('app.js', 'enter', ACCOUNT);
+    await accountPage(h);
+    await h.page.click('#change-password');
+    await h.page.click('#password-start button[type=submit]');
+    if (step === 'confirm') {
+      await h.release('reset_start', value(null));
+      await h.page.waitForSelector('#password-confirm:not([hidden])');
+      await h.page.fill('#password-confirm [name=code]', '123456');
+      await h.page.fill('#password-confirm [name=password]', 'correct horse');
+      await h.page.click('#password-confirm button[type=submit]');
+    }
+    await h.page.keyboard.press('Escape');
+    await h.page.click('#logout');
+    await h.waitForView('auth');
+    await h.run('app.js', 'enter', OTHER);
+    await h.page.click('.rail-item[data-page=account]');
+    await h.page.click('#change-password');
+    const logouts = (await h.commands()).filter((c) => c === 'logout').length;
+    await h.release(step === 'start' ? 'reset_start' : 'reset_confirm', value(null));
+    await h.page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    assert.equal(await h.view(), 'main', step);
+    assert.deepEqual(await appState(h, 'account'), OTHER, step);
+    assert.equal((await h.commands()).filter((c) => c === 'logout').length, logouts, `${step}: the new sign-in stays`);
+    assert.equal(await h.page.isVisible('#password-start'), true, `${step}: the dialog stays at its first step`);
+    assert.equal(await h.page.isVisible('#password-confirm'), false, step);
+    await h.page.keyboard.press('Escape');
+  }
+  assert.deepEqual(h.errors, []);
+  await h.close();
 });
 
 test('an account without e-mail says so and cannot open the password dialog', async () => {

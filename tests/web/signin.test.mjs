@@ -554,6 +554,19 @@ test('late replies: a changed backend, a left view or a switched panel decide no
   assert.equal(await h.view(), 'auth');
   await h.close();
 
+  // The new backend's account answering after the player has signed in there: the sign-in stands.
+  h = await signedOut({ save_settings: value(moved), login: value(ACCOUNT) });
+  await h.answer('account', pending());
+  await changeBackend(h);
+  await h.page.waitForFunction(() => window.__fake.waiting().includes('account'));
+  await submitForm(h, '#panel-login', { login: 'steve', password: 'secret' });
+  await h.waitForView('main');
+  await h.release('account', value(null));
+  await h.page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
+  assert.equal(await h.view(), 'main');
+  assert.deepEqual(await h.page.evaluate(async () => (await import('./page.js')).state.account), ACCOUNT);
+  await h.close();
+
   // Two configuration questions: the later one decides, even when the earlier one answers last.
   h = await signedOut({ backend_config: error('network') });
   await h.answer('backend_config', [pending(), value({ allowRegister: false, googleClientId: 'id' })]);
