@@ -224,6 +224,56 @@ const LIGHT_SHIRT = [90, 180, 230];
 const SKIN_CONTROLS = ['#skin-model [data-slim="0"]', '#skin-model [data-slim="1"]', '#skin-cancel', '#skin-remove',
   '#skin-apply', '#skin-upload'];
 
+test('while a skin change is sent, the page shows that skin and no control starts another change', async () => {
+  const newSkin = { png: NEW_SKIN.toString('base64'), slim: false };
+  const ways = [
+    { act: '#skin-apply', sent: ['set_skin', newSkin], stored: newSkin, shown: { slim: false, shirt: DARK_SHIRT } },
+    { act: '#skin-model [data-slim="1"]', sent: ['set_skin', { png: SAVED, slim: true }],
+      stored: { png: SAVED, slim: true }, shown: { slim: true, shirt: LIGHT_SHIRT } },
+    { act: '#skin-remove', sent: ['clear_skin', {}], stored: null, shown: null },
+  ];
+  const h = await openPage(browser, server, { answers: { set_skin: pending(), clear_skin: pending() } });
+  for (const { act, sent, stored, shown } of ways) {
+    await h.run('app.js', 'enter', WITH_SKIN);
+    await accountPage(h);
+    const tryOn = act === '#skin-apply';
+    if (tryOn) await choose(h, { buffer: NEW_SKIN });
+    const before = (await skinCalls(h)).length;
+    await h.page.click(act);
+    await h.page.keyboard.press('Enter');
+    for (const control of SKIN_CONTROLS) {
+      if (await h.page.isVisible(control)) await h.page.click(control, { force: true });
+    }
+    await h.page.evaluate(async (base64) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], 'b.png', { type: 'image/png' }));
+      const drop = new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer });
+      document.querySelector('#skin-stage').dispatchEvent(drop);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }, paintedSkin('light').toString('base64'));
+    assert.equal(await pendingSkin(h), null, `${act}: a file dropped meanwhile is not tried on`);
+    assert.deepEqual((await skinCalls(h)).slice(before), [sent], act);
+    assert.equal(await h.page.isVisible('#skin-pending'), tryOn, `${act}: the try-on bar stays while it is sent`);
+    const figureShows = async () => {
+      const { custom, slim, shirt } = await figure(h);
+      return custom ? { slim, shirt } : null;
+    };
+    assert.deepEqual(await figureShows(), shown, act);
+    const selected = await h.page.$$eval('#skin-model .selected', (items) => items.map((item) => item.dataset.slim));
+    assert.deepEqual(selected, shown ? [shown.slim ? '1' : '0'] : [], act);
+
+    await h.release(sent[0], value({ ...WITH_SKIN, skin: stored }));
+    await h.page.waitForFunction(() => !document.querySelector('#skin-upload').disabled);
+    assert.deepEqual((await appState(h, 'account')).skin, stored, act);
+    assert.equal(await h.page.isVisible('#skin-pending'), false, act);
+    assert.deepEqual(await figureShows(), shown, act);
+    assert.equal(await h.page.isDisabled('#skin-model [data-slim="0"]'), stored === null, act);
+    assert.equal((await skinCalls(h)).length, before + 1, act);
+  }
+  assert.deepEqual(h.errors, []);
+  await h.close();
+});
+
 test('a skin change answered after sign-out, or after another sign-in, changes nothing', async () => {
   const OTHER = { ...ACCOUNT, name: 'Alex_02', uuid: '00000000000000000000000000000002' };
   const stored = { ...WITH_SKIN, skin: { png: NEW_SKIN.toString('base64'), slim: false } };
@@ -236,7 +286,8 @@ test('a skin change answered after sign-out, or after another sign-in, changes n
   ];
   const h = await openPage(browser, server, { answers: { set_skin: pending(), clear_skin: pending() } });
   for (const way of ways) {
-    const what = `${way.cmd} by ${way.act}, answering ${Object.keys(way.answer)}${way.again ? ', signed in again' : ''}`;
+    const what = `${way.cmd} by ${way.act}, answering ${Object.keys(way.answer)}`
+      + (way.again ? ', signed in again' : '');
     await h.run('app.js', 'enter', WITH_SKIN);
     await accountPage(h);
     if (way.act === '#skin-apply') await choose(h, { buffer: NEW_SKIN });
