@@ -34,7 +34,7 @@ export function nextSignIn() {
   signIn += 1;
 }
 
-// A check that holds while the sign-in of now lasts.
+// A check that holds until the next sign-in or sign-out.
 export function sameSignIn() {
   const at = signIn;
   return () => at === signIn;

@@ -213,60 +213,58 @@ test('an expired session during a skin change returns to the sign-in view and th
 
 const skinCalls = async (h) => (await h.calls()).filter((c) => c.cmd === 'set_skin' || c.cmd === 'clear_skin')
   .map((c) => [c.cmd, c.args]);
-// What the account figure shows: a skin or the placeholder, its arm model, and the colour of the shirt.
-const figure = (h) => h.page.evaluate(async () => {
-  const viewer = (await import('./page.js')).viewers.account;
-  const pixel = viewer.texture[20 * 64 + 20];
-  return { custom: viewer.custom, slim: viewer.slim, shirt: [pixel & 0xff, (pixel >> 8) & 0xff, (pixel >> 16) & 0xff] };
+// What the account page shows of the skin: the try-on bar, the account figure (its arm model and the colour of
+// its shirt, or null for the placeholder), the chosen model item and whether the file picker can be used.
+const skinShown = (h) => h.page.evaluate(async () => {
+  const { viewers } = await import('./page.js');
+  const pixel = viewers.account.texture[20 * 64 + 20];
+  return {
+    bar: !document.querySelector('#skin-pending').hidden,
+    figure: viewers.account.custom
+      ? { slim: viewers.account.slim, shirt: [pixel & 0xff, (pixel >> 8) & 0xff, (pixel >> 16) & 0xff] } : null,
+    selected: [...document.querySelectorAll('#skin-model .selected')].map((item) => item.dataset.slim),
+    upload: !document.querySelector('#skin-upload').disabled,
+  };
 });
 const DARK_SHIRT = [34, 40, 58];
 const LIGHT_SHIRT = [90, 180, 230];
-const SKIN_CONTROLS = ['#skin-model [data-slim="0"]', '#skin-model [data-slim="1"]', '#skin-cancel', '#skin-remove',
-  '#skin-apply', '#skin-upload'];
 
 test('while a skin change is sent, the page shows that skin and no control starts another change', async () => {
   const newSkin = { png: NEW_SKIN.toString('base64'), slim: false };
   const ways = [
-    { act: '#skin-apply', sent: ['set_skin', newSkin], stored: newSkin, shown: { slim: false, shirt: DARK_SHIRT } },
+    { act: '#skin-apply', sent: ['set_skin', newSkin], stored: newSkin, figure: { slim: false, shirt: DARK_SHIRT } },
     { act: '#skin-model [data-slim="1"]', sent: ['set_skin', { png: SAVED, slim: true }],
-      stored: { png: SAVED, slim: true }, shown: { slim: true, shirt: LIGHT_SHIRT } },
-    { act: '#skin-remove', sent: ['clear_skin', {}], stored: null, shown: null },
+      stored: { png: SAVED, slim: true }, figure: { slim: true, shirt: LIGHT_SHIRT } },
+    { act: '#skin-remove', sent: ['clear_skin', {}], stored: null, figure: null },
   ];
   const h = await openPage(browser, server, { answers: { set_skin: pending(), clear_skin: pending() } });
-  for (const { act, sent, stored, shown } of ways) {
+  for (const { act, sent, stored, figure } of ways) {
     await h.run('app.js', 'enter', WITH_SKIN);
-    await accountPage(h);
+    await h.run('page.js', 'showPage', 'account');
     const tryOn = act === '#skin-apply';
     if (tryOn) await choose(h, { buffer: NEW_SKIN });
     const before = (await skinCalls(h)).length;
     await h.page.click(act);
     await h.page.keyboard.press('Enter');
-    for (const control of SKIN_CONTROLS) {
-      if (await h.page.isVisible(control)) await h.page.click(control, { force: true });
-    }
+    // Every skin control once more, and a file dropped on the stage.
     await h.page.evaluate(async (base64) => {
+      for (const id of ['#skin-model [data-slim="0"]', '#skin-model [data-slim="1"]', '#skin-cancel', '#skin-remove',
+        '#skin-apply', '#skin-upload']) document.querySelector(id).click();
       const transfer = new DataTransfer();
       transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], 'b.png', { type: 'image/png' }));
       const drop = new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer });
       document.querySelector('#skin-stage').dispatchEvent(drop);
       await new Promise((resolve) => setTimeout(resolve, 100));
     }, paintedSkin('light').toString('base64'));
-    assert.equal(await pendingSkin(h), null, `${act}: a file dropped meanwhile is not tried on`);
     assert.deepEqual((await skinCalls(h)).slice(before), [sent], act);
-    assert.equal(await h.page.isVisible('#skin-pending'), tryOn, `${act}: the try-on bar stays while it is sent`);
-    const figureShows = async () => {
-      const { custom, slim, shirt } = await figure(h);
-      return custom ? { slim, shirt } : null;
-    };
-    assert.deepEqual(await figureShows(), shown, act);
-    const selected = await h.page.$$eval('#skin-model .selected', (items) => items.map((item) => item.dataset.slim));
-    assert.deepEqual(selected, shown ? [shown.slim ? '1' : '0'] : [], act);
+    const selected = figure ? [figure.slim ? '1' : '0'] : [];
+    assert.deepEqual(await skinShown(h), { bar: tryOn, figure, selected, upload: false }, `${act}, while sent`);
+    assert.equal(await pendingSkin(h), null, `${act}: nothing is tried on meanwhile`);
 
     await h.release(sent[0], value({ ...WITH_SKIN, skin: stored }));
     await h.page.waitForFunction(() => !document.querySelector('#skin-upload').disabled);
     assert.deepEqual((await appState(h, 'account')).skin, stored, act);
-    assert.equal(await h.page.isVisible('#skin-pending'), false, act);
-    assert.deepEqual(await figureShows(), shown, act);
+    assert.deepEqual(await skinShown(h), { bar: false, figure, selected, upload: true }, `${act}, once answered`);
     assert.equal(await h.page.isDisabled('#skin-model [data-slim="0"]'), stored === null, act);
     assert.equal((await skinCalls(h)).length, before + 1, act);
   }
@@ -289,7 +287,7 @@ test('a skin change answered after sign-out, or after another sign-in, changes n
     const what = `${way.cmd} by ${way.act}, answering ${Object.keys(way.answer)}`
       + (way.again ? ', signed in again' : '');
     await h.run('app.js', 'enter', WITH_SKIN);
-    await accountPage(h);
+    await h.run('page.js', 'showPage', 'account');
     if (way.act === '#skin-apply') await choose(h, { buffer: NEW_SKIN });
     await h.page.click(way.act);
     await h.page.click('#logout');
@@ -306,8 +304,8 @@ test('a skin change answered after sign-out, or after another sign-in, changes n
     assert.equal((await h.commands()).filter((c) => c === 'server_status').length, polls + (way.again ? 1 : 0),
       `${what}: signed out, the status is not polled`);
     if (way.again) {
-      assert.equal(await h.page.isDisabled('#skin-upload'), false, `${what}: the new account can change its skin`);
-      assert.equal((await figure(h)).custom, false, `${what}: the new account's figure`);
+      assert.deepEqual(await skinShown(h), { bar: false, figure: null, selected: [], upload: true },
+        `${what}: the new account's page`);
     }
   }
   assert.deepEqual(h.errors, []);
@@ -319,7 +317,7 @@ test('a password change answered after the player signed out and in again change
   const h = await openPage(browser, server, { answers: { reset_start: pending(), reset_confirm: pending() } });
   for (const step of ['start', 'confirm']) {
     await h.run('app.js', 'enter', ACCOUNT);
-    await accountPage(h);
+    await h.run('page.js', 'showPage', 'account');
     await h.page.click('#change-password');
     await h.page.click('#password-start button[type=submit]');
     if (step === 'confirm') {
@@ -333,7 +331,7 @@ test('a password change answered after the player signed out and in again change
     await h.page.click('#logout');
     await h.waitForView('auth');
     await h.run('app.js', 'enter', OTHER);
-    await h.page.click('.rail-item[data-page=account]');
+    await h.run('page.js', 'showPage', 'account');
     await h.page.click('#change-password');
     const logouts = (await h.commands()).filter((c) => c === 'logout').length;
     await h.release(step === 'start' ? 'reset_start' : 'reset_confirm', value(null));
