@@ -1,10 +1,27 @@
 // Account page: profile, skin try-on and upload, arm model, password change, sign-out.
-import { state, viewers, hooks, $, $$, call, text, snack, failed, select, onSubmit, showFormError } from './page.js';
+import {
+  state, viewers, hooks, $, $$, call, text, snack, failed, select, onSubmit, showFormError, sameSignIn,
+} from './page.js';
 import { format } from './strings.js';
 import { wake, tokenColour } from './skin3d.js';
 
 const MAX_SKIN_BYTES = 24000;
 const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+const LATE = Symbol('late');
+
+// One command for the signed-in player. A reply that lands once that sign-in has ended gives LATE, and a late
+// failure is dropped: neither may reach the sign-in view or the next player's page.
+async function forThisSignIn(cmd, args) {
+  const current = sameSignIn();
+  let result;
+  try {
+    result = await call(cmd, args);
+  } catch (error) {
+    if (current()) throw error;
+    return LATE;
+  }
+  return current() ? result : LATE;
+}
 
 function decodeImage(source) {
   return new Promise((resolve, reject) => {
@@ -53,6 +70,12 @@ function drawHead(canvas, image) {
 
 let drawing = 0;
 
+// The skin change being sent, if any: what it stores ({image, slim}; image null for no skin, absent for the
+// saved picture), whether it is the try-on, and the sign-in it belongs to. While it lasts the page shows that
+// skin and no control starts another change, which would be built from what is about to be replaced.
+let sending = null;
+const inFlight = () => (sending !== null && sending.current() ? sending : null);
+
 // Redraws every picture of the skin: the figures, the heads and the controls that follow the skin.
 export async function drawSkin() {
   const ticket = ++drawing;
@@ -60,7 +83,12 @@ export async function drawSkin() {
   const image = await savedImage(skin);
   if (ticket !== drawing) return; // a newer call draws the newer state
   const pending = state.pending;
-  const shown = pending ?? (image ? { image, slim: Boolean(skin.slim) } : null);
+  const change = inFlight();
+  let shown = pending ?? (image ? { image, slim: Boolean(skin.slim) } : null);
+  if (change) {
+    const picture = change.image === undefined ? image : change.image;
+    shown = picture ? { image: picture, slim: change.slim } : null;
+  }
 
   viewers.hero?.setSkin(image, Boolean(skin?.slim));
   viewers.account?.setSkin(shown ? shown.image : null, shown ? shown.slim : false);
@@ -71,11 +99,14 @@ export async function drawSkin() {
   const model = $('#skin-model');
   if (model) {
     select(model, (item) => shown !== null && (item.dataset.slim === '1') === shown.slim);
-    for (const item of $$('.seg-item', model)) item.disabled = shown === null;
+    for (const item of $$('.seg-item', model)) item.disabled = shown === null || change !== null;
   }
-  $('#skin-remove').disabled = !skin || pending !== null;
-  $('#skin-pending').hidden = pending === null;
-  $('.stage-hint', $('#skin-stage')).hidden = pending !== null;
+  $('#skin-remove').disabled = !skin || pending !== null || change !== null;
+  $('#skin-upload').disabled = change !== null;
+  $('#skin-cancel').disabled = change !== null;
+  const tryingOn = pending !== null || change?.tryOn === true;
+  $('#skin-pending').hidden = !tryingOn;
+  $('.stage-hint', $('#skin-stage')).hidden = tryingOn;
 }
 
 function readDataUrl(file) {
@@ -94,7 +125,7 @@ async function isPng(file) {
 
 // Puts a chosen file on the account figure without saving it.
 export async function tryOn(file) {
-  if (!file) return;
+  if (!file || inFlight()) return;
   if (file.size > MAX_SKIN_BYTES) {
     snack(text('account.skinTooBig'));
     return;
@@ -114,24 +145,36 @@ export async function tryOn(file) {
     snack(text('account.skinWrongSize'));
     return;
   }
+  if (inFlight()) return;
   const slim = state.pending?.slim ?? state.account?.skin?.slim ?? false;
   state.pending = { png, image, slim: Boolean(slim) };
   await drawSkin();
 }
 
-// Sends one change to the backend and shows its result.
-export async function changeSkin(request, done) {
+// Sends one change to the backend and shows its result, unless the player has signed out meanwhile. `sent` is
+// what the change stores, shown while it is on its way.
+export async function changeSkin(cmd, args, done, sent) {
+  if (inFlight()) return;
   const before = state.account;
+  const current = sameSignIn();
+  const mine = { ...sent, current };
+  sending = mine;
   state.pending = null;
+  drawSkin();
+  let account;
   try {
-    const account = await request();
-    setAccount(account);
-    if (done) snack(done);
+    account = await forThisSignIn(cmd, args);
   } catch (error) {
+    if (sending === mine) sending = null;
     failed(error);
     // An expired session has already left for the sign-in view; the old account must not come back.
-    if (state.account !== null) setAccount(before);
+    if (current()) setAccount(before);
+    return;
   }
+  if (sending === mine) sending = null;
+  if (account === LATE) return;
+  setAccount(account);
+  if (done) snack(done);
 }
 
 function openPasswordDialog() {
@@ -150,14 +193,15 @@ function setupPassword() {
   const start = $('#password-start');
   const confirm = $('#password-confirm');
   onSubmit(start, async () => {
-    await call('reset_start', { email: state.account.email });
+    if ((await forThisSignIn('reset_start', { email: state.account.email })) === LATE) return;
     start.hidden = true;
     confirm.hidden = false;
     showFormError(confirm, null);
     $('input', confirm).focus();
   });
   onSubmit(confirm, async (fields) => {
-    await call('reset_confirm', { email: state.account.email, code: fields.code, password: fields.password });
+    const { code, password } = fields;
+    if ((await forThisSignIn('reset_confirm', { email: state.account.email, code, password })) === LATE) return;
     $('#password-dialog').close();
     await call('logout').catch(() => {});
     hooks.leave(text('auth.resetDone'));
@@ -199,7 +243,8 @@ export function setupAccount() {
     if (!pending) return;
     apply.classList.add('loading');
     try {
-      await changeSkin(() => call('set_skin', { png: pending.png, slim: pending.slim }), text('account.skinSaved'));
+      const { png, image, slim } = pending;
+      await changeSkin('set_skin', { png, slim }, text('account.skinSaved'), { image, slim, tryOn: true });
     } finally {
       apply.classList.remove('loading');
     }
@@ -209,7 +254,7 @@ export function setupAccount() {
     drawSkin();
   });
   $('#skin-remove').addEventListener('click', () => {
-    changeSkin(() => call('clear_skin'), text('account.skinRemoved'));
+    changeSkin('clear_skin', {}, text('account.skinRemoved'), { image: null, slim: false });
   });
   for (const item of $$('#skin-model .seg-item')) {
     item.addEventListener('click', () => {
@@ -220,7 +265,7 @@ export function setupAccount() {
         return;
       }
       const skin = state.account?.skin;
-      if (skin && Boolean(skin.slim) !== slim) changeSkin(() => call('set_skin', { png: skin.png, slim }));
+      if (skin && Boolean(skin.slim) !== slim) changeSkin('set_skin', { png: skin.png, slim }, undefined, { slim });
     });
   }
 

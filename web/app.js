@@ -1,7 +1,9 @@
 // The page's controller on top of the views: it hands each view what it needs of the others, and runs the
 // start sequence, connect, enter and leave, and the document's listeners.
-import { state, viewers, hooks, listen, call, $, $$, snack, runSnackAction, show, showPage, applyTexts, applyTheme }
-  from './page.js';
+import {
+  state, viewers, hooks, listen, call, $, $$, snack, runSnackAction, show, showPage, applyTexts, applyTheme,
+  nextSignIn, sameSignIn,
+} from './page.js';
 import { drawShapes } from './shapes.js';
 import { SkinViewer } from './skin3d.js';
 import { setupAuth, loadConfig, applyConfig, showPanel } from './signin.js';
@@ -17,27 +19,31 @@ import { loadGallery, forgetPictures } from './pictures.js';
 // Each connect counts; when the address changed again meanwhile, only the newest one may decide the view.
 let connects = 0;
 
+// A player who signs in or out meanwhile has decided the view already.
 export async function connect() {
   const run = ++connects;
+  const current = sameSignIn();
+  const decides = () => run === connects && current();
   const arrived = await loadConfig();
-  if (run !== connects) return;
+  if (!decides()) return;
   let account = null;
   if (arrived) {
     try {
       account = await call('account');
     } catch {
-      if (run !== connects) return;
+      if (!decides()) return;
       state.config = null;
       applyConfig();
       account = null;
     }
   }
-  if (run !== connects) return;
+  if (!decides()) return;
   if (account) enter(account);
   else leave();
 }
 
 export function enter(account) {
+  nextSignIn();
   state.pending = null;
   setAccount(account);
   show('main');
@@ -47,6 +53,7 @@ export function enter(account) {
 }
 
 export function leave(message) {
+  nextSignIn();
   state.account = null;
   state.pending = null;
   show('auth');

@@ -27,6 +27,19 @@ export const state = {
 
 export const viewers = {};
 
+// Moves on at every sign-in and sign-out, so that a reply can tell whether the sign-in it was asked under lasts.
+let signIn = 0;
+
+export function nextSignIn() {
+  signIn += 1;
+}
+
+// A check that holds until the next sign-in or sign-out.
+export function sameSignIn() {
+  const at = signIn;
+  return () => at === signIn;
+}
+
 // Operations that one view (or app.js) offers the others. app.js fills them when it loads, so no view imports
 // another view or app.js: enter, leave, connect, play, saveSettings, storedSettings, refreshJava, showServer,
 // loadGallery, forgetPictures.
@@ -151,16 +164,22 @@ function formFields(form) {
   return fields;
 }
 
+// Forms whose task is still running. The wait mark keeps only the pointer off the button; Enter comes here too.
+const waiting = new WeakSet();
+
 export async function submit(form, task) {
+  if (waiting.has(form)) return;
   showFormError(form, null);
   if (!validate(form)) return;
   const button = $('button[type=submit], button:not([type]), input[type=submit]', form);
+  waiting.add(form);
   button?.classList.add('loading');
   try {
     await task(formFields(form));
   } catch (error) {
     showFormError(form, errorText(error));
   } finally {
+    waiting.delete(form);
     button?.classList.remove('loading');
   }
 }

@@ -12,15 +12,20 @@ export const flow = { email: '', registration: null, resendAt: 0 };
 let resendTimer = 0;
 let googleRunning = false;
 let configAsk = null;
+// A code that went out after the player had left its form: {from, to}, the form's panel and its code panel,
+// which the next visit to that form shows instead.
+let codeAhead = null;
+// Counts the codes sent; a late one that another code has overtaken no longer owns `flow.email`.
+let codesSent = 0;
 
 // Replies are only acted on while the player is still where they were asked: `epoch` moves on when the page
 // asks a (possibly new) backend again and whenever the sign-in view is left.
 let epoch = 0;
 const STALE = Symbol('stale');
 
-function ticket(form) {
+function ticket() {
   const at = epoch;
-  return () => at === epoch && (!form || !form.hidden);
+  return () => at === epoch;
 }
 
 // One command whose answer counts only while `fresh()` holds; an answer that comes too late gives STALE and a
@@ -47,7 +52,9 @@ function resetForm(form) {
 
 export function setupAuth() {
   new MutationObserver(() => {
-    if ($('#auth').hidden) epoch += 1;
+    if (!$('#auth').hidden) return;
+    epoch += 1;
+    codeAhead = null;
   }).observe($('#auth'), { attributes: true, attributeFilter: ['hidden'] });
 
   for (const tab of $$('#auth-tabs .seg-item')) tab.addEventListener('click', () => showPanel(tab.dataset.panel));
@@ -67,6 +74,8 @@ export function setupAuth() {
 }
 
 export function showPanel(name) {
+  if (codeAhead?.from === name) name = codeAhead.to;
+  if (codeAhead?.to === name) codeAhead = null;
   for (const form of $$('#auth .panel')) form.hidden = form.id !== `panel-${name}`;
   const tab = name.startsWith('register') ? 'register' : 'login';
   select($('#auth-tabs'), (item) => item.dataset.panel === tab);
@@ -86,23 +95,36 @@ function setupSignIn() {
   });
 }
 
-// After a code went out: remember where, fill the code panel's hint and show it with a fresh countdown.
-function codeSent(name, hintKey, email) {
+// Asks for a code from `form`; yields false when the answer came too late to count. A code that went out after
+// the player left the form still counts (the e-mail is on its way), unless a newer code has gone out since.
+async function askCode(form, cmd, args) {
+  const fresh = ticket();
+  const sent = codesSent;
+  const result = await ask(cmd, args, () => fresh() && (!form.hidden || sent === codesSent));
+  return result !== STALE;
+}
+
+// After a code went out from `from`: remember where, fill the code panel's hint, start a fresh countdown and
+// show the code panel, or keep it for the player's return when they have moved on.
+function codeSent(from, name, hintKey, email) {
+  codesSent += 1;
+  codeAhead = null;
   flow.email = email.trim();
   const form = panel(name);
   $('.code-hint', form).textContent = format(text(hintKey), { email: flow.email });
   resetForm(form);
   startResendCountdown();
-  showPanel(name);
+  if (panel(from).hidden) codeAhead = { from, to: name };
+  else showPanel(name);
 }
 
 function setupRegistration() {
   const form = panel('register');
   const codeForm = panel('register-code');
   onSubmit(form, async ({ name, email, password }) => {
-    if ((await ask('register_start', { name, email, password }, ticket(form))) === STALE) return;
+    if (!(await askCode(form, 'register_start', { name, email, password }))) return;
     flow.registration = { name, email, password };
-    codeSent('register-code', 'auth.codeHint', email);
+    codeSent('register', 'register-code', 'auth.codeHint', email);
   });
   onSubmit(codeForm, async ({ code }) => {
     const account = await ask('register_confirm', { email: flow.email, code }, ticket());
@@ -122,8 +144,8 @@ function setupReset() {
   const form = panel('reset');
   const codeForm = panel('reset-code');
   onSubmit(form, async ({ email }) => {
-    if ((await ask('reset_start', { email }, ticket(form))) === STALE) return;
-    codeSent('reset-code', 'auth.resetCodeHint', email);
+    if (!(await askCode(form, 'reset_start', { email }))) return;
+    codeSent('reset', 'reset-code', 'auth.resetCodeHint', email);
   });
   onSubmit(codeForm, async ({ code, password }) => {
     if ((await ask('reset_confirm', { email: flow.email, code, password }, ticket())) === STALE) return;

@@ -1,7 +1,7 @@
 // The account page: skin try-on checks, apply, remove, the arm model, failures, password change and sign-out.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { withBrowser, openPage, value, error, ACCOUNT } from './harness.mjs';
+import { withBrowser, openPage, value, error, pending, ACCOUNT } from './harness.mjs';
 import { encodePng, pngOfSize, solid, noise, paintedSkin, encodeBmp } from './images.mjs';
 import { ru } from '../../web/strings.js';
 
@@ -209,6 +209,142 @@ test('an expired session during a skin change returns to the sign-in view and th
     assert.equal(await h.view(), 'auth');
     await h.close();
   }
+});
+
+const skinCalls = async (h) => (await h.calls()).filter((c) => c.cmd === 'set_skin' || c.cmd === 'clear_skin')
+  .map((c) => [c.cmd, c.args]);
+// What the account page shows of the skin: the try-on bar, the account figure (its arm model and the colour of
+// its shirt, or null for the placeholder), the chosen model item and whether the file picker can be used.
+const skinShown = (h) => h.page.evaluate(async () => {
+  const { viewers } = await import('./page.js');
+  const pixel = viewers.account.texture[20 * 64 + 20];
+  return {
+    bar: !document.querySelector('#skin-pending').hidden,
+    figure: viewers.account.custom
+      ? { slim: viewers.account.slim, shirt: [pixel & 0xff, (pixel >> 8) & 0xff, (pixel >> 16) & 0xff] } : null,
+    selected: [...document.querySelectorAll('#skin-model .selected')].map((item) => item.dataset.slim),
+    upload: !document.querySelector('#skin-upload').disabled,
+  };
+});
+const DARK_SHIRT = [34, 40, 58];
+const LIGHT_SHIRT = [90, 180, 230];
+
+test('while a skin change is sent, the page shows that skin and no control starts another change', async () => {
+  const newSkin = { png: NEW_SKIN.toString('base64'), slim: false };
+  const ways = [
+    { act: '#skin-apply', sent: ['set_skin', newSkin], stored: newSkin, figure: { slim: false, shirt: DARK_SHIRT } },
+    { act: '#skin-model [data-slim="1"]', sent: ['set_skin', { png: SAVED, slim: true }],
+      stored: { png: SAVED, slim: true }, figure: { slim: true, shirt: LIGHT_SHIRT } },
+    { act: '#skin-remove', sent: ['clear_skin', {}], stored: null, figure: null },
+  ];
+  const h = await openPage(browser, server, { answers: { set_skin: pending(), clear_skin: pending() } });
+  for (const { act, sent, stored, figure } of ways) {
+    await h.run('app.js', 'enter', WITH_SKIN);
+    await h.run('page.js', 'showPage', 'account');
+    const tryOn = act === '#skin-apply';
+    if (tryOn) await choose(h, { buffer: NEW_SKIN });
+    const before = (await skinCalls(h)).length;
+    await h.page.click(act);
+    await h.page.keyboard.press('Enter');
+    // Every skin control once more, and a file dropped on the stage.
+    await h.page.evaluate(async (base64) => {
+      for (const id of ['#skin-model [data-slim="0"]', '#skin-model [data-slim="1"]', '#skin-cancel', '#skin-remove',
+        '#skin-apply', '#skin-upload']) document.querySelector(id).click();
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], 'b.png', { type: 'image/png' }));
+      const drop = new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: transfer });
+      document.querySelector('#skin-stage').dispatchEvent(drop);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }, paintedSkin('light').toString('base64'));
+    assert.deepEqual((await skinCalls(h)).slice(before), [sent], act);
+    const selected = figure ? [figure.slim ? '1' : '0'] : [];
+    assert.deepEqual(await skinShown(h), { bar: tryOn, figure, selected, upload: false }, `${act}, while sent`);
+    assert.equal(await pendingSkin(h), null, `${act}: nothing is tried on meanwhile`);
+
+    await h.release(sent[0], value({ ...WITH_SKIN, skin: stored }));
+    await h.page.waitForFunction(() => !document.querySelector('#skin-upload').disabled);
+    assert.deepEqual((await appState(h, 'account')).skin, stored, act);
+    assert.deepEqual(await skinShown(h), { bar: false, figure, selected, upload: true }, `${act}, once answered`);
+    assert.equal(await h.page.isDisabled('#skin-model [data-slim="0"]'), stored === null, act);
+    assert.equal((await skinCalls(h)).length, before + 1, act);
+  }
+  assert.deepEqual(h.errors, []);
+  await h.close();
+});
+
+test('a skin change answered after sign-out, or after another sign-in, changes nothing', async () => {
+  const OTHER = { ...ACCOUNT, name: 'Alex_02', uuid: '00000000000000000000000000000002' };
+  const stored = { ...WITH_SKIN, skin: { png: NEW_SKIN.toString('base64'), slim: false } };
+  const ways = [
+    { act: '#skin-apply', cmd: 'set_skin', answer: value(stored) },
+    { act: '#skin-remove', cmd: 'clear_skin', answer: value(ACCOUNT) },
+    { act: '#skin-model [data-slim="1"]', cmd: 'set_skin', answer: error('unauthorized', '', true) },
+    { act: '#skin-remove', cmd: 'clear_skin', answer: error('network') },
+    { act: '#skin-apply', cmd: 'set_skin', answer: value(stored), again: OTHER },
+  ];
+  const h = await openPage(browser, server, { answers: { set_skin: pending(), clear_skin: pending() } });
+  for (const way of ways) {
+    const what = `${way.cmd} by ${way.act}, answering ${Object.keys(way.answer)}`
+      + (way.again ? ', signed in again' : '');
+    await h.run('app.js', 'enter', WITH_SKIN);
+    await h.run('page.js', 'showPage', 'account');
+    if (way.act === '#skin-apply') await choose(h, { buffer: NEW_SKIN });
+    await h.page.click(way.act);
+    await h.page.click('#logout');
+    await h.waitForView('auth');
+    if (way.again) await h.run('app.js', 'enter', way.again);
+    await h.page.evaluate(() => { document.querySelector('#snackbar').hidden = true; });
+    await h.release(way.cmd, way.answer);
+    await h.page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    assert.deepEqual(await appState(h, 'account'), way.again ?? null, what);
+    assert.equal(await h.view(), way.again ? 'main' : 'auth', what);
+    assert.equal(await h.page.isVisible('#snackbar'), false, what);
+    const polls = (await h.commands()).filter((c) => c === 'server_status').length;
+    await h.run('servers.js', 'loadStatus');
+    assert.equal((await h.commands()).filter((c) => c === 'server_status').length, polls + (way.again ? 1 : 0),
+      `${what}: signed out, the status is not polled`);
+    if (way.again) {
+      assert.deepEqual(await skinShown(h), { bar: false, figure: null, selected: [], upload: true },
+        `${what}: the new account's page`);
+    }
+  }
+  assert.deepEqual(h.errors, []);
+  await h.close();
+});
+
+test('a password change answered after the player signed out and in again changes nothing', async () => {
+  const OTHER = { ...ACCOUNT, name: 'Alex_02', email: 'alex@example.org' };
+  const h = await openPage(browser, server, { answers: { reset_start: pending(), reset_confirm: pending() } });
+  for (const step of ['start', 'confirm']) {
+    await h.run('app.js', 'enter', ACCOUNT);
+    await h.run('page.js', 'showPage', 'account');
+    await h.page.click('#change-password');
+    await h.page.click('#password-start button[type=submit]');
+    if (step === 'confirm') {
+      await h.release('reset_start', value(null));
+      await h.page.waitForSelector('#password-confirm:not([hidden])');
+      await h.page.fill('#password-confirm [name=code]', '123456');
+      await h.page.fill('#password-confirm [name=password]', 'correct horse');
+      await h.page.click('#password-confirm button[type=submit]');
+    }
+    await h.page.keyboard.press('Escape');
+    await h.page.click('#logout');
+    await h.waitForView('auth');
+    await h.run('app.js', 'enter', OTHER);
+    await h.run('page.js', 'showPage', 'account');
+    await h.page.click('#change-password');
+    const logouts = (await h.commands()).filter((c) => c === 'logout').length;
+    await h.release(step === 'start' ? 'reset_start' : 'reset_confirm', value(null));
+    await h.page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    assert.equal(await h.view(), 'main', step);
+    assert.deepEqual(await appState(h, 'account'), OTHER, step);
+    assert.equal((await h.commands()).filter((c) => c === 'logout').length, logouts, `${step}: the new sign-in stays`);
+    assert.equal(await h.page.isVisible('#password-start'), true, `${step}: the dialog stays at its first step`);
+    assert.equal(await h.page.isVisible('#password-confirm'), false, step);
+    await h.page.keyboard.press('Escape');
+  }
+  assert.deepEqual(h.errors, []);
+  await h.close();
 });
 
 test('an account without e-mail says so and cannot open the password dialog', async () => {

@@ -419,6 +419,81 @@ test('backend address dialog: current address, default without saving, empty ref
   await h.close();
 });
 
+test('a form waiting for its command is not sent again, by Enter or by a click', async () => {
+  const cases = [
+    { panel: 'login', cmd: 'login', values: { login: 'steve', password: 'secret' } },
+    { panel: 'register', cmd: 'register_start', values: { name: 'New_One', email: 'a@b.c', password: '12345678' } },
+    { panel: 'reset', cmd: 'reset_start', values: { email: 'a@b.c' } },
+  ];
+  const h = await signedOut({ login: pending(), register_start: pending(), reset_start: pending() });
+  for (const { panel, cmd, values } of cases) {
+    await h.run('signin.js', 'showPanel', panel);
+    const form = `#panel-${panel}`;
+    await fillForm(h, form, values);
+    const field = `${form} input[name="${Object.keys(values).at(-1)}"]`;
+    for (let i = 0; i < 3; i += 1) await h.page.press(field, 'Enter');
+    await h.page.click(`${form} button[type="submit"]`, { force: true });
+    assert.equal((await argsOf(h, cmd)).length, 1, `${panel}: one ${cmd}`);
+    await h.release(cmd, error('network'));
+    await h.page.waitForFunction((f) => !document.querySelector(`${f} .form-error`).hidden, form);
+    await h.page.press(field, 'Enter');
+    assert.equal((await argsOf(h, cmd)).length, 2, `${panel}: once answered, Enter sends again`);
+    await h.release(cmd, error('network'));
+  }
+  assert.deepEqual(h.errors, []);
+  await h.close();
+});
+
+test('a code that comes after the player left its form starts the countdown, and going back shows the code panel',
+  async () => {
+  const cases = [
+    { open: '#auth-tabs [data-panel="register"]', form: '#panel-register', cmd: 'register_start',
+      values: { name: 'Late', email: ' late@x.org ', password: '12345678' }, leave: '#auth-tabs [data-panel="login"]',
+      code: 'panel-register-code', hint: 'Мы отправили код на late@x.org. Он действует 15 минут.',
+      registration: { name: 'Late', email: 'late@x.org', password: '12345678' } },
+    { open: '#to-reset', form: '#panel-reset', cmd: 'reset_start', values: { email: 'late@x.org' },
+      leave: '#panel-reset [data-back="login"]', code: 'panel-reset-code',
+      hint: 'Если такой аккаунт есть, код уже на late@x.org.', registration: null },
+  ];
+  for (const c of cases) {
+    const h = await signedOut({ [c.cmd]: pending() });
+    await h.page.click(c.open);
+    await submitForm(h, c.form, c.values);
+    await h.page.click(c.leave);
+    await h.release(c.cmd, value(null));
+    await h.page.waitForFunction((f) => !document.querySelector(`${f} .loading`), c.form);
+    assert.equal(await shownPanel(h), 'panel-login', `${c.cmd}: the player is not moved`);
+    const stored = await flow(h);
+    assert.deepEqual({ ...stored, resendAt: 0 }, { email: 'late@x.org', registration: c.registration, resendAt: 0 });
+    assert.ok(stored.resendAt > Date.now(), `${c.cmd}: the countdown runs`);
+    assert.deepEqual((await resendButtons(h)).map((b) => b.disabled), [true, true]);
+
+    await h.page.click(c.open);
+    assert.equal(await shownPanel(h), c.code, c.cmd);
+    assert.equal(await h.page.textContent(`#${c.code} .code-hint`), c.hint);
+    await h.page.click(`#${c.code} [data-back]`);
+    assert.equal(await shownPanel(h), c.form.slice(1), `${c.cmd}: back shows the form again`);
+    assert.equal((await argsOf(h, c.cmd)).length, 1, `${c.cmd}: one e-mail`);
+    assert.deepEqual(h.errors, []);
+    await h.close();
+  }
+
+  // A reset code sent meanwhile owns the flow: the late registration code does not take it over.
+  const h = await signedOut({ register_start: pending(), reset_start: value(null) });
+  await h.page.click('#auth-tabs [data-panel="register"]');
+  await submitForm(h, '#panel-register', { name: 'Late', email: 'late@x.org', password: '12345678' });
+  await h.page.click('#auth-tabs [data-panel="login"]');
+  await h.page.click('#to-reset');
+  await submitForm(h, '#panel-reset', { email: 'reset@x.org' });
+  await h.release('register_start', value(null));
+  await h.page.waitForFunction(() => !document.querySelector('#panel-register .loading'));
+  assert.equal(await shownPanel(h), 'panel-reset-code');
+  assert.deepEqual({ ...(await flow(h)), resendAt: 0 }, { email: 'reset@x.org', registration: null, resendAt: 0 });
+  await h.page.click('#auth-tabs [data-panel="register"]');
+  assert.equal(await shownPanel(h), 'panel-register');
+  await h.close();
+});
+
 test('late replies: a changed backend, a left view or a switched panel decide nothing', async () => {
   const moved = { ...SETTINGS, backendUrl: 'https://other.example' };
   const changeBackend = async (h) => {
@@ -445,17 +520,6 @@ test('late replies: a changed backend, a left view or a switched panel decide no
   await h.release('login', error('unauthorized', 'старый сервер', true));
   await h.page.waitForFunction(() => !document.querySelector('#panel-login .loading'));
   assert.equal(await formError(h, '#panel-login'), null);
-  await h.close();
-
-  // A code request answered after the player switched to the login tab keeps the flow and the panel.
-  h = await signedOut({ register_start: pending() });
-  await h.page.click('#auth-tabs [data-panel="register"]');
-  await submitForm(h, '#panel-register', { name: 'Late', email: 'late@x.org', password: '12345678' });
-  await h.page.click('#auth-tabs [data-panel="login"]');
-  await h.release('register_start', value(null));
-  await h.page.waitForFunction(() => !document.querySelector('#panel-register .loading'));
-  assert.equal(await shownPanel(h), 'panel-login');
-  assert.deepEqual(await flow(h), { email: '', registration: null, resendAt: 0 });
   await h.close();
 
   // A reset confirmed after the player went back: told, but not moved.
@@ -488,6 +552,19 @@ test('late replies: a changed backend, a left view or a switched panel decide no
   await h.release('google_login', value({ ...ACCOUNT, name: 'Other' }));
   await h.page.waitForFunction(() => !document.getElementById('google').classList.contains('loading'));
   assert.equal(await h.view(), 'auth');
+  await h.close();
+
+  // The new backend's account answering after the player has signed in there: the sign-in stands.
+  h = await signedOut({ save_settings: value(moved), login: value(ACCOUNT) });
+  await h.answer('account', pending());
+  await changeBackend(h);
+  await h.page.waitForFunction(() => window.__fake.waiting().includes('account'));
+  await submitForm(h, '#panel-login', { login: 'steve', password: 'secret' });
+  await h.waitForView('main');
+  await h.release('account', value(null));
+  await h.page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
+  assert.equal(await h.view(), 'main');
+  assert.deepEqual(await h.page.evaluate(async () => (await import('./page.js')).state.account), ACCOUNT);
   await h.close();
 
   // Two configuration questions: the later one decides, even when the earlier one answers last.
