@@ -13,7 +13,7 @@
 #include "support/child_process.hpp"
 #include "support/digest_hex.hpp"
 #include "support/fake_game_hosts.hpp"
-#include "support/fake_runtime.hpp"
+#include "support/fake_install_hosts.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -23,8 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-constexpr std::string_view loader_path = "/releases/net/neoforged/neoforge/21.1.5/neoforge-21.1.5-installer.jar";
 
 Reply account() { return Reply::json(R"({"name":"ann","uuid":"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"})"); }
 
@@ -60,13 +58,7 @@ struct TwoCopies {
     TwoCopies() {
         hosts.client_jar = read_bytes(HML_TINY_GAME_JAR);
         hosts.publish();
-        auto archive = build_fake_runtime(home / "jre.tar.gz");
-        hosts.serve("/runtime/jre.tar.gz", archive.bytes);
-        hosts.serve("/runtime/v3/assets/latest/21/hotspot",
-                    runtime_api_reply(hosts.server().url("/runtime/jre.tar.gz"), archive, "jre.tar.gz"));
-        std::string installer = read_bytes(HML_FAKE_INSTALLER_JAR);
-        hosts.serve(std::string(loader_path), installer);
-        hosts.serve(std::string(loader_path) + ".sha256", sha256_hex(installer));
+        serve_runtime_and_loader(hosts, home.path(), read_bytes(HML_FAKE_INSTALLER_JAR));
         serve_backend(backend_a, hosts.version_id());
         serve_backend(backend_b, hosts.version_id());
 

@@ -6,10 +6,10 @@
 #include <stdlib.h>
 
 #include <chrono>
-#include <functional>
-#include <initializer_list>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -19,7 +19,7 @@
 #include "support/child_process.hpp"
 #include "support/digest_hex.hpp"
 #include "support/fake_game_hosts.hpp"
-#include "support/fake_runtime.hpp"
+#include "support/fake_install_hosts.hpp"
 #include "support/http_server.hpp"
 #include "support/launcher_run.hpp"
 #include "support/temp_dir.hpp"
@@ -41,10 +41,9 @@ constexpr Spot stop_button = play_button;  // Stop takes the place of Play while
 constexpr Spot home_rail{35, 279};
 constexpr Spot settings_rail{35, 395};
 constexpr Spot repair_button{980, 357};
-constexpr Spot keep_choice{192, 401};  // "after launch": keep the window
+constexpr Spot keep_choice{192, 401};   // "after launch": keep the window
 constexpr Spot close_choice{469, 401};  // "after launch": close the launcher
 
-constexpr std::string_view loader_path = "/releases/net/neoforged/neoforge/21.1.5/neoforge-21.1.5-installer.jar";
 constexpr std::string_view mod_bytes = "the network's own mod";
 constexpr std::string_view player_uuid = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
 
@@ -104,13 +103,7 @@ struct Road {
             hosts.version["arguments"]["game"].push_back(arg);
         }
         hosts.publish();
-        auto archive = build_fake_runtime(home / "jre.tar.gz");
-        hosts.serve("/runtime/jre.tar.gz", archive.bytes);
-        hosts.serve("/runtime/v3/assets/latest/21/hotspot",
-                    runtime_api_reply(hosts.server().url("/runtime/jre.tar.gz"), archive, "jre.tar.gz"));
-        std::string installer = read_bytes(HML_FAKE_INSTALLER_JAR);
-        hosts.serve(std::string(loader_path), installer);
-        hosts.serve(std::string(loader_path) + ".sha256", sha256_hex(installer));
+        serve_runtime_and_loader(hosts, home.path(), read_bytes(HML_FAKE_INSTALLER_JAR));
 
         backend.reply("GET", "/v1/launcher/config", Reply::json(R"({"allowRegister":true,"googleClientId":null})"));
         backend.reply("GET", "/v1/launcher/update/linux-x86_64", Reply::json(R"({"error":"none","message":""})", 404));
@@ -162,10 +155,9 @@ struct Road {
 
     // Starts the launcher and waits for its signed-in page to be drawn.
     void start(std::string_view after_launch) {
-        write_bytes(data / "settings.json", json{{"backendUrl", backend.url()},
-                                                 {"seenVersion", "0.2.3"},
-                                                 {"afterLaunch", after_launch}}
-                                                .dump());
+        write_bytes(
+            data / "settings.json",
+            json{{"backendUrl", backend.url()}, {"seenVersion", "0.2.3"}, {"afterLaunch", after_launch}}.dump());
         auto started = start_launcher_in(home, {HML_LAUNCHER_E2E_EXE,
                                                 {{"HML_TEST_ENDPOINTS_FILE", (home / "endpoints.json").string()},
                                                  {"HML_TEST_EVENTS_FILE", events_file.string()},
@@ -313,7 +305,8 @@ TEST(WholeRoad, PlayInstallsStartsWatchesRepairsAndStops) {
     EXPECT_EQ(file_sha1(hosts.client_jar_file(road.game)), sha1_hex(hosts.client_jar));
     EXPECT_EQ(file_sha1(hosts.version_file(road.game)), sha1_hex(hosts.version_text()));
     EXPECT_EQ(file_sha1(hosts.asset_index_file(road.game)), sha1_hex(hosts.asset_index_text()));
-    for (const auto& [hash, bytes] : hosts.objects) EXPECT_EQ(file_sha1(FakeGameHosts::object_file(road.game, hash)), hash);
+    for (const auto& [hash, bytes] : hosts.objects)
+        EXPECT_EQ(file_sha1(FakeGameHosts::object_file(road.game, hash)), hash);
     for (const auto& [path, bytes] : hosts.libraries) {
         EXPECT_EQ(file_sha1(road.game / "libraries" / path), sha1_hex(bytes)) << path;
     }
@@ -336,7 +329,8 @@ TEST(WholeRoad, PlayInstallsStartsWatchesRepairsAndStops) {
     ASSERT_TRUE(road.wait_for_game_end(second)) << road.stderr_text();
     EXPECT_EQ(game_runs(road.runs_file).size(), 2u);
     EXPECT_EQ(hosts.request_count(), outside_before) << "the second Play reached an outside host";
-    EXPECT_EQ(road.stages(second), (std::vector<std::string>{"account", "java", "minecraft", "assets", "mods", "launch"}));
+    EXPECT_EQ(road.stages(second),
+              (std::vector<std::string>{"account", "java", "minecraft", "assets", "mods", "launch"}));
     EXPECT_EQ(read_bytes(spoiled), std::string(good.size(), 'x'));
 
     // Repair from the settings page: every list is checked again ("verify" first), the spoiled asset and the
@@ -350,10 +344,9 @@ TEST(WholeRoad, PlayInstallsStartsWatchesRepairsAndStops) {
     ASSERT_TRUE(road.press_until({settings_rail, repair_button}, [&] { return road.reported_since(third); }))
         << road.seen();
     ASSERT_TRUE(road.wait_for_game_end(third)) << road.stderr_text();
-    EXPECT_EQ(road.stages(third),
-              (std::vector<std::string>{"account", "java", "minecraft", "verify", "libraries", "assets", "verify",
-                                        "assets", "neoforge", "verify", "neoforge", "verify", "mods", "verify",
-                                        "launch"}));
+    EXPECT_EQ(road.stages(third), (std::vector<std::string>{"account", "java", "minecraft", "verify", "libraries",
+                                                            "assets", "verify", "assets", "neoforge", "verify",
+                                                            "neoforge", "verify", "mods", "verify", "launch"}));
     EXPECT_EQ(file_sha1(spoiled), spoiled_hash);
     EXPECT_EQ(road.game_events(third).back(), (json{{"code", 0}, {"running", false}, {"stopped", false}}));
     EXPECT_EQ(file_sha1(client_jar), sha1_hex(hosts.client_jar));
@@ -372,8 +365,9 @@ TEST(WholeRoad, PlayInstallsStartsWatchesRepairsAndStops) {
     long pid = game_runs(road.runs_file).back().pid;
     EXPECT_TRUE(is_viewable(road.window));
     ASSERT_TRUE(road.press_until({stop_button}, [&] { return road.wait_for_game_end(fourth, 1s); })) << road.seen();
-    EXPECT_EQ(road.game_events(fourth), (std::vector<json>{{{"code", nullptr}, {"running", true}, {"stopped", false}},
-                                                           {{"code", nullptr}, {"running", false}, {"stopped", true}}}));
+    EXPECT_EQ(road.game_events(fourth),
+              (std::vector<json>{{{"code", nullptr}, {"running", true}, {"stopped", false}},
+                                 {{"code", nullptr}, {"running", false}, {"stopped", true}}}));
     EXPECT_EQ(::kill(static_cast<pid_t>(pid), 0), -1) << "the game still runs";
     EXPECT_TRUE(is_viewable(road.window));
     fs::remove(road.hold_file);
