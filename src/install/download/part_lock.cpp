@@ -6,10 +6,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <utility>
 
+#include "install/download/engine.hpp"
 #include "install/download/transfer.hpp"
 
 namespace hml::install {
@@ -18,13 +17,6 @@ namespace {
 
 // flock cannot be interrupted by a stop request, so the wait asks again this often.
 constexpr std::chrono::milliseconds retry_every{20};
-
-void nap(std::stop_token stop) {
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    std::unique_lock lock(mutex);
-    wake.wait_for(lock, stop, retry_every, [] { return false; });
-}
 
 bool names_same_file(int fd, const std::filesystem::path& path) {
     struct stat held {
@@ -71,7 +63,7 @@ core::Result<PartLock> lock_part(const std::filesystem::path& part, std::stop_to
             if (errno != EWOULDBLOCK) return std::unexpected(core::error_from_errno(errno));
             waited = true;
             if (stop.stop_requested()) return std::unexpected(cancelled());
-            nap(stop);
+            default_tuning().pause(retry_every, stop);  // the engine's own wait, which a stop ends
         }
         // The holder before us may have renamed or removed what we opened; ours is only what the name still names.
         if (names_same_file(fd.get(), part)) return PartLock(part, std::move(fd), waited);
