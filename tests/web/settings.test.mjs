@@ -437,6 +437,9 @@ test('the changelog is announced once after an update and stores the seen versio
       else await h.page.keyboard.press('Escape');
       await settled(h);
       assert.equal(await dialogOpen(h), false);
+      // The save follows the dialog's close event, a task of its own that a loaded machine runs late.
+      for (let tries = 0; tries < 60 && (await saves(h)).length === 0; tries += 1) await h.page.waitForTimeout(50);
+      await settled(h);
       assert.deepEqual((await saves(h)).map((s) => s.seenVersion), ['0.2.3']);
     } else {
       assert.deepEqual(await saves(h), []);
