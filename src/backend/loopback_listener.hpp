@@ -14,7 +14,7 @@ namespace hml::backend {
 
 struct LoopbackLimits {
     std::chrono::milliseconds wait{std::chrono::minutes(5)};  // from the start of the wait to the accepted redirect
-    // A connection that sends nothing must not hold the listener for the whole wait.
+    // A connection that has sent nothing by then is answered 404 and closed; it holds no other meanwhile.
     std::chrono::milliseconds read{std::chrono::seconds(5)};
 };
 
