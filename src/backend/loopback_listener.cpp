@@ -4,7 +4,9 @@
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
+#include <memory>
 #include <optional>
+#include <set>
 
 #include "backend/google_text.hpp"
 #include "support/form_url.hpp"
@@ -30,84 +32,130 @@ std::string_view request_line(std::string_view text) {
     return line;
 }
 
-// One wait: accept, read once under the read limit, answer, and again, until an outcome is set.
+class Waiter;
+
+// One accepted connection: read once under its own limit, answer, close. Each has its own socket, buffer and
+// timer, so a silent or slow one holds no other. Its handlers keep it alive until they have all run.
+class Connection : public std::enable_shared_from_this<Connection> {
+  public:
+    Connection(Waiter& waiter, tcp::socket socket);
+    ~Connection();
+
+    void start();
+    void stop();
+
+  private:
+    void answer(std::size_t n);
+
+    Waiter& waiter_;
+    tcp::socket socket_;
+    asio::steady_timer timer_;
+    std::array<char, receive_size> buffer_{};
+};
+
+// One wait: accepts and serves connections side by side until the first redirect with the expected state sets
+// the outcome.
 class Waiter {
   public:
     Waiter(LoopbackListener::Impl& listener, const std::string& expected, std::chrono::milliseconds read_limit)
-        : l_(listener), expected_(expected), read_limit_(read_limit), read_timer_(listener.io) {}
+        : l_(listener), expected_(expected), read_limit_(read_limit) {}
 
     void start() { accept(); }
     std::optional<core::Result<std::string>>& outcome() { return outcome_; }
+    bool over() const { return abandoned_ || outcome_.has_value(); }
 
-    // The wait ran out: everything still pending ends without effect.
+    // The wait is over: the listener and every connection still open are closed, and what is still pending
+    // ends without effect.
     void abandon() {
         abandoned_ = true;
         asio::error_code ignored;
         l_.acceptor.close(ignored);
-        read_timer_.cancel();
-        if (socket_) socket_->close(ignored);
+        for (Connection* c : live_) c->stop();
     }
 
   private:
+    friend class Connection;
+
+    // Past this many connections at once the rest wait in the system's queue, so no flood of them can use up
+    // the process's file descriptors (which would end the wait as a failed accept).
+    static constexpr std::size_t max_connections = 64;
+
     void accept() {
-        socket_.emplace(l_.io);
-        l_.acceptor.async_accept(*socket_, [this](const asio::error_code& ec) {
-            if (abandoned_) return;
+        accepting_ = true;
+        l_.acceptor.async_accept([this](const asio::error_code& ec, tcp::socket socket) {
+            accepting_ = false;
+            if (over()) return;
             if (ec) {
                 outcome_ = std::unexpected(core::error_from_io(ec));
                 return;
             }
-            read();
+            std::make_shared<Connection>(*this, std::move(socket))->start();
+            if (live_.size() < max_connections) accept();
         });
     }
 
-    void read() {
-        std::uint64_t generation = ++generation_;
-        buffer_.fill(0);
-        read_timer_.expires_after(read_limit_);
-        read_timer_.async_wait([this, generation](const asio::error_code& ec) {
-            if (ec || abandoned_ || generation != generation_) return;
-            asio::error_code ignored;
-            socket_->cancel(ignored);  // the read ends as an error, which counts as nothing read
-        });
-        socket_->async_read_some(asio::buffer(buffer_), [this](const asio::error_code& ec, std::size_t n) {
-            read_timer_.cancel();
-            if (abandoned_) return;
-            answer(ec ? 0 : n);
-        });
-    }
-
-    void answer(std::size_t n) {
-        std::string text = support::utf8_lossy(std::string_view(buffer_.data(), n));
-        std::string_view line = request_line(text);
-        auto error = query_param(line, "error");
-        auto code = query_param(line, "code");
-        auto state = query_param(line, "state");
-        bool expected_state = state && *state == expected_;
-        if (error && expected_state) {
-            respond_html(*socket_, "200 OK", done_page());
-            outcome_ = std::unexpected(core::error_new("google_cancelled", ""));
-        } else if (code && expected_state) {
-            respond_html(*socket_, "200 OK", done_page());
-            outcome_ = std::move(*code);
-        } else {
-            respond_html(*socket_, "404 Not Found", "");
-        }
-        asio::error_code ignored;
-        socket_->close(ignored);
-        if (!outcome_) accept();
+    void joined(Connection* c) { live_.insert(c); }
+    void left(Connection* c) {
+        live_.erase(c);
+        if (!over() && !accepting_) accept();
     }
 
     LoopbackListener::Impl& l_;
     const std::string& expected_;
     std::chrono::milliseconds read_limit_;
-    asio::steady_timer read_timer_;
-    std::optional<tcp::socket> socket_;
-    std::array<char, receive_size> buffer_{};
-    std::uint64_t generation_ = 0;
+    std::set<Connection*> live_;
+    bool accepting_ = false;
     bool abandoned_ = false;
     std::optional<core::Result<std::string>> outcome_;
 };
+
+Connection::Connection(Waiter& waiter, tcp::socket socket)
+    : waiter_(waiter), socket_(std::move(socket)), timer_(socket_.get_executor()) {
+    waiter_.joined(this);
+}
+
+Connection::~Connection() { waiter_.left(this); }
+
+void Connection::start() {
+    timer_.expires_after(waiter_.read_limit_);
+    timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+        if (ec) return;
+        asio::error_code ignored;
+        self->socket_.cancel(ignored);  // the read ends as an error, which counts as nothing read
+    });
+    socket_.async_read_some(asio::buffer(buffer_),
+                            [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+                                self->timer_.cancel();
+                                if (self->waiter_.over()) return;
+                                self->answer(ec ? 0 : n);
+                            });
+}
+
+void Connection::stop() {
+    asio::error_code ignored;
+    timer_.cancel();
+    socket_.close(ignored);
+}
+
+void Connection::answer(std::size_t n) {
+    std::string text = support::utf8_lossy(std::string_view(buffer_.data(), n));
+    std::string_view line = request_line(text);
+    auto error = query_param(line, "error");
+    auto code = query_param(line, "code");
+    auto state = query_param(line, "state");
+    bool expected_state = state && *state == waiter_.expected_;
+    if (error && expected_state) {
+        respond_html(socket_, "200 OK", done_page());
+        waiter_.outcome_ = std::unexpected(core::error_new("google_cancelled", ""));
+    } else if (code && expected_state) {
+        respond_html(socket_, "200 OK", done_page());
+        waiter_.outcome_ = std::move(*code);
+    } else {
+        respond_html(socket_, "404 Not Found", "");
+    }
+    asio::error_code ignored;
+    socket_.close(ignored);
+}
 
 }  // namespace
 
@@ -142,8 +190,9 @@ core::Result<std::string> wait_for_code(LoopbackListener listener, const std::st
     while (!waiter.outcome() && std::chrono::steady_clock::now() < deadline && !l.io.stopped()) {
         l.io.run_one_until(deadline);
     }
-    core::Result<std::string> outcome = waiter.outcome() ? std::move(*waiter.outcome())
-                                                         : std::unexpected(core::error_new("google_cancelled", "timed out"));
+    core::Result<std::string> outcome = waiter.outcome()
+                                            ? std::move(*waiter.outcome())
+                                            : std::unexpected(core::error_new("google_cancelled", "timed out"));
     waiter.abandon();
     l.io.restart();
     l.io.run();  // lets the cancelled operations end while the waiter is still there
@@ -151,9 +200,10 @@ core::Result<std::string> wait_for_code(LoopbackListener listener, const std::st
 }
 
 void respond_html(tcp::socket& socket, std::string_view status, std::string_view body) {
-    std::string response = "HTTP/1.1 " + std::string(status) +
-                           "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(body);
+    std::string response =
+        "HTTP/1.1 " + std::string(status) +
+        "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n" + std::string(body);
     asio::error_code ec;
     asio::write(socket, asio::buffer(response), ec);
     socket.shutdown(tcp::socket::shutdown_send, ec);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <filesystem>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "backend/google_browser.hpp"
 #include "backend/loopback_listener.hpp"
@@ -10,11 +13,14 @@ namespace hml::backend {
 namespace {
 
 using namespace std::chrono_literals;
+using test::connect_raw;
 using test::exchange_raw;
 using test::get_request;
+using test::read_raw;
 
 const std::string not_found =
-    "HTTP/1.1 404 Not Found\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    "HTTP/1.1 404 Not Found\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 0\r\nConnection: "
+    "close\r\n\r\n";
 
 std::string done_response() {
     return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
@@ -25,6 +31,12 @@ struct Wait {
     std::uint16_t port = 0;
     std::future<core::Result<std::string>> result;
 };
+
+std::size_t open_fds() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
 
 Wait start_wait(std::string state, LoopbackLimits limits = {.wait = 10s, .read = 5s}) {
     auto listener = LoopbackListener::open();
@@ -41,11 +53,11 @@ TEST(LoopbackListener, AnswersOnlyTheRedirectWithTheExpectedState) {
     Wait w = start_wait("S");
     EXPECT_NE(w.port, 0);
     const char* refused[] = {
-        "/favicon.ico",          // no query
-        "/?code=abc&state=T",    // wrong state
-        "/?code=abc",            // no state
-        "/?error=access_denied", // error without the state
-        "/?state=S",             // the state without a code
+        "/favicon.ico",           // no query
+        "/?code=abc&state=T",     // wrong state
+        "/?code=abc",             // no state
+        "/?error=access_denied",  // error without the state
+        "/?state=S",              // the state without a code
     };
     for (const char* target : refused) EXPECT_EQ(exchange_raw(w.port, get_request(target)), not_found) << target;
     EXPECT_EQ(exchange_raw(w.port, "\x01\x02garbage"), not_found);
@@ -72,13 +84,60 @@ TEST(LoopbackListener, ARequestLineCutByTheFirstReadIsRefused) {
 
 TEST(LoopbackListener, ASilentConnectionIsDroppedAfterTheReadLimit) {
     Wait w = start_wait("S", {.wait = 10s, .read = 200ms});
-    auto silent = std::async(std::launch::async, [&] { return exchange_raw(w.port, ""); });
-    std::this_thread::sleep_for(50ms);  // the silent one is accepted first
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(exchange_raw(w.port, get_request("/?code=c&state=S")), done_response());
+    EXPECT_EQ(exchange_raw(w.port, ""), not_found);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
-    EXPECT_EQ(silent.get(), not_found);
+    EXPECT_EQ(exchange_raw(w.port, get_request("/?code=c&state=S")), done_response());
     EXPECT_EQ(w.result.get(), "c");
+}
+
+TEST(LoopbackListener, IdleAndSlowConnectionsHoldNoOther) {
+    std::size_t fds_before = open_fds();
+    Wait w = start_wait("S", {.wait = 10s, .read = 5s});
+    struct Held {
+        const char* sent;    // what the connection sends before it falls silent
+        const char* answer;  // what it gets
+    };
+    std::vector<Held> table(15, Held{"", ""});  // silent: closed unanswered once the wait is over
+    table.push_back({"G", not_found.c_str()});  // a wrong request cut short by a slow sender
+    table.push_back({"GET /?code=c&sta", not_found.c_str()});
+    table.push_back({"GET /?code=c&state=", not_found.c_str()});
+    table.push_back({"GET /?code=c&state=T HTTP/1.1\r\n", not_found.c_str()});
+    table.push_back({"", ""});
+    std::vector<int> held;
+    for (const auto& h : table) held.push_back(connect_raw(w.port, h.sent));
+
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(exchange_raw(w.port, get_request("/?code=c&state=S"), 2s), done_response());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_EQ(w.result.get(), "c");
+    for (std::size_t i = 0; i < table.size(); ++i) EXPECT_EQ(read_raw(held[i], 2s), table[i].answer) << i;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);  // none was kept open until its read limit
+    EXPECT_EQ(open_fds(), fds_before);                          // no socket of the wait is left
+}
+
+TEST(LoopbackListener, AFloodOfConnectionsWaitsItsTurnRatherThanEndingTheWait) {
+    constexpr std::size_t flood = 150;
+    Wait w = start_wait("S", {.wait = 10s, .read = 200ms});
+    // Room for the flood's own ends and a few dozen more, not for a listener's end of each of them as well.
+    rlimit saved{};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit low = saved;
+    low.rlim_cur = open_fds() + flood + 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    struct Restore {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{saved};
+
+    std::vector<int> idle;
+    for (std::size_t i = 0; i < flood; ++i) idle.push_back(connect_raw(w.port, ""));
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(exchange_raw(w.port, get_request("/?code=c&state=S"), 5s), done_response());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_EQ(w.result.get(), "c");
+    for (int fd : idle) read_raw(fd, 1s);
 }
 
 TEST(LoopbackListener, TheWaitEndsAfterItsLimit) {

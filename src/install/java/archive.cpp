@@ -107,7 +107,9 @@ bool place_entry(archive_entry* entry, const fs::path& root) {
         return false;  // devices, pipes and sockets have no place in a runtime
     }
     archive_entry_set_pathname(entry, (root / *name).c_str());
-    archive_entry_set_perm(entry, archive_entry_perm(entry) & ~static_cast<mode_t>(S_ISUID | S_ISGID));
+    // Neither setuid/setgid nor write bits for others: no other local user may swap the player's Java.
+    archive_entry_set_perm(entry,
+                           archive_entry_perm(entry) & ~static_cast<mode_t>(S_ISUID | S_ISGID | S_IWGRP | S_IWOTH));
     return true;
 }
 

@@ -1,10 +1,12 @@
+#include "install/java/archive.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 
-#include "install/java/archive.hpp"
 #include "support/fake_runtime.hpp"
 #include "support/temp_dir.hpp"
 
@@ -154,6 +156,39 @@ TEST_F(Unpack, DropsSetuidAndSetgid) {
     auto perms = fs::status(final_dir / "bin" / "java").permissions();
     EXPECT_EQ(perms & (fs::perms::set_uid | fs::perms::set_gid), fs::perms::none);
     EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
+}
+
+TEST_F(Unpack, ClearsGroupAndOtherWriteBits) {
+    auto entries = runtime_with({TarEntry::dir("jdk-21.0.2+13-jre/lib"),
+                                 TarEntry::file("jdk-21.0.2+13-jre/lib/libjvm.so", "elf", 0666),
+                                 TarEntry::hardlink("jdk-21.0.2+13-jre/bin/java2", "jdk-21.0.2+13-jre/bin/java")});
+    for (auto& entry : entries) {
+        if (entry.kind == TarEntry::Kind::dir || entry.name.ends_with("java") || entry.name.ends_with("java2")) {
+            entry.mode = 0777;
+        } else if (entry.kind == TarEntry::Kind::file) {
+            entry.mode = 0666;
+        }
+    }
+    ASSERT_TRUE(unpack(entries));
+    auto mode = [](const fs::path& path) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "%04o", st.st_mode & 07777);
+        return std::string(octal);
+    };
+    const std::pair<fs::path, const char*> expected[] = {
+        {final_dir, "0755"},
+        {final_dir / "bin", "0755"},
+        {final_dir / "bin" / "java", "0755"},
+        {final_dir / "bin" / "java2", "0755"},
+        {final_dir / "lib", "0755"},
+        {final_dir / "lib" / "libjvm.so", "0644"},
+        {final_dir / "release", "0644"},
+        {final_dir / "legal", "0755"},
+        {final_dir / "legal" / "LICENSE", "0644"},
+    };
+    for (const auto& [path, want] : expected) EXPECT_EQ(mode(path), want) << path;
 }
 
 TEST_F(Unpack, ClearsLeftoversOfAnEarlierUnpack) {
