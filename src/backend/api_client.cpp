@@ -1,6 +1,7 @@
 #include "backend/api_client.hpp"
 
 #include "support/reason_phrase.hpp"
+#include "support/url_origin.hpp"
 
 namespace hml::backend {
 
@@ -50,7 +51,13 @@ std::string json_map_body(const nlohmann::json& map) {
     return map.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::optional<core::Error> refuse_plain_http(std::string_view url) {
+    if (!support::is_plain_http_elsewhere(url)) return std::nullopt;
+    return core::error_new("network", "the backend address must use https");
+}
+
 core::Result<support::HttpResponse> api_exchange(const core::ApiContext& context, const ApiRequest& request) {
+    if (auto refused = refuse_plain_http(request.url)) return std::unexpected(std::move(*refused));
     if (!context.client) return std::unexpected(core::error_from_http(CURLE_FAILED_INIT));
     auto reply = context.client.perform(http_request(request));
     if (!reply) return std::unexpected(core::error_from_http(reply.error()));

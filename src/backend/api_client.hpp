@@ -33,6 +33,10 @@ std::string launcher_url(const core::ApiContext& context, std::string_view path)
 // A JSON map written compact with its keys in ascending byte order.
 std::string json_map_body(const nlohmann::json& map);
 
+// Plain http to a host other than this machine would carry the password, the session token and the pack's
+// digests in clear, open to anyone on the way: such an address gets "network" and nothing is sent to it.
+std::optional<core::Error> refuse_plain_http(std::string_view url);
+
 // Sends the request and hands the reply to check_status. The reply's body has been read (up to the client's bound),
 // unless the request's `unread` says otherwise, but is not looked at for a 2xx status. A transport failure is
 // "network" with the client's text.

@@ -4,6 +4,7 @@
 
 #include "support/digest.hpp"
 #include "support/http_client.hpp"
+#include "support/url_origin.hpp"
 
 namespace hml::backend {
 namespace {
@@ -64,6 +65,7 @@ std::string png_data_url(std::string_view bytes) { return "data:image/png;base64
 
 std::optional<std::string> fetch_png_data_url(const support::HttpClient& client, const std::string& url,
                                               std::size_t limit) {
+    if (support::is_plain_http_elsewhere(url)) return std::nullopt;  // as every backend call: nothing in clear
     auto handle = client.prepare(url);
     if (!handle) return std::nullopt;
     Transfer transfer;

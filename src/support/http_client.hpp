@@ -1,7 +1,7 @@
 // A shared HTTP client over libcurl: fixed options (user agent, time-outs, http/https only, redirects) and one
 // connection cache for every request made through it, from any thread.
 //
-// Redirects, for every request: only to https, plain http only from a loopback address to a loopback address; a
+// Redirects, for every request: only to https, plain http only from a loopback host to a loopback host; a
 // request other than GET or HEAD is not sent on to another origin; an Authorization header never goes to another
 // origin (scheme, host, port). A refused redirect fails the request before anything is sent to the new place.
 #pragma once

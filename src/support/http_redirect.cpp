@@ -1,34 +1,8 @@
 #include "support/http_redirect.hpp"
 
-#include <cctype>
-
 namespace hml::support {
 
-RedirectGuard::Origin RedirectGuard::origin_of(const char* url) {
-    Origin origin;
-    CURLU* parsed = curl_url();
-    if (!parsed) return origin;
-    if (url && curl_url_set(parsed, CURLUPART_URL, url, 0) == CURLUE_OK) {
-        auto part = [&](CURLUPart which, std::string& out) {
-            char* text = nullptr;
-            if (curl_url_get(parsed, which, &text, CURLU_DEFAULT_PORT) == CURLUE_OK && text) {
-                out = text;
-                for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            }
-            curl_free(text);
-        };
-        part(CURLUPART_SCHEME, origin.scheme);
-        part(CURLUPART_HOST, origin.host);
-        part(CURLUPART_PORT, origin.port);
-    }
-    curl_url_cleanup(parsed);
-    return origin;
-}
-
-bool is_loopback_address(std::string_view ip) {
-    if (ip.starts_with("::ffff:")) ip.remove_prefix(7);
-    return ip == "::1" || ip.starts_with("127.");
-}
+RedirectGuard::Origin RedirectGuard::origin_of(const char* url) { return url ? url_origin(url) : Origin{}; }
 
 bool redirect_allowed(const RedirectHop& hop) {
     bool protocol_ok = hop.scheme == "https" || (hop.scheme == "http" && hop.first_on_loopback && hop.on_loopback);
@@ -37,7 +11,7 @@ bool redirect_allowed(const RedirectHop& hop) {
 }
 
 // The first request of a transfer sets the origin; each redirected one is checked against the policy.
-int check_redirect(void* user, char* primary_ip, char*, int, int) {
+int check_redirect(void* user, char*, char*, int, int) {
     auto* guard = static_cast<RedirectGuard*>(user);
     long redirects = 0;
     char* url = nullptr;
@@ -45,8 +19,8 @@ int check_redirect(void* user, char* primary_ip, char*, int, int) {
     curl_easy_getinfo(guard->curl, CURLINFO_REDIRECT_COUNT, &redirects);
     curl_easy_getinfo(guard->curl, CURLINFO_EFFECTIVE_URL, &url);
     curl_easy_getinfo(guard->curl, CURLINFO_EFFECTIVE_METHOD, &method);
-    bool on_loopback = primary_ip && is_loopback_address(primary_ip);
     auto origin = RedirectGuard::origin_of(url);
+    bool on_loopback = is_loopback_host(origin.host);
     if (redirects == 0) {
         guard->first = std::move(origin);
         guard->first_on_loopback = on_loopback;

@@ -4,27 +4,25 @@
 #include <curl/curl.h>
 
 #include <string>
-#include <string_view>
+
+#include "support/url_origin.hpp"
 
 namespace hml::support {
 
-// The redirect policy's decision for one redirected request, about to be sent.
+// The redirect policy's decision for one redirected request, about to be sent. Loopback is judged by the hosts the
+// addresses name, never by the peer connected to: behind a proxy on this machine that is the proxy.
 struct RedirectHop {
-    bool first_on_loopback = false;  // the first request's host was a loopback address
+    bool first_on_loopback = false;  // the first request's address names a loopback host
     std::string scheme;              // of the new request: "http" or "https"
-    bool on_loopback = false;        // the new request's peer address is a loopback address
+    bool on_loopback = false;        // the new request's address names a loopback host
     bool same_origin = false;        // scheme, host and port equal the first request's
     std::string method;
 };
 bool redirect_allowed(const RedirectHop& hop);
-bool is_loopback_address(std::string_view ip);  // 127.0.0.0/8, ::1, ::ffff:127.x.y.z
 
 // What one transfer remembers of its first request, to judge each redirected one.
 struct RedirectGuard {
-    struct Origin {
-        std::string scheme, host, port;
-        bool operator==(const Origin&) const = default;
-    };
+    using Origin = UrlOrigin;
     CURL* curl = nullptr;
     Origin first;
     bool first_on_loopback = false;

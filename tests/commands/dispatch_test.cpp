@@ -59,7 +59,7 @@ class Dispatch : public testing::Test {
                 },
             .state = [this, with_state] { return with_state ? state : nullptr; },
         };
-        EXPECT_TRUE(test::names_only_loopback(*state)) << name;
+        EXPECT_TRUE(backend_off_machine || test::names_only_loopback(*state)) << name;
         call.handled = commands::route_command(name, std::move(args), shell::AppHandle(), std::move(port));
         if (task.joinable()) task.join();
         return call;
@@ -70,6 +70,7 @@ class Dispatch : public testing::Test {
     test::TempDir dir;
     test::HttpServer backend;  // every outside host too; answers 404 to everything
     std::shared_ptr<AppState> state;
+    bool backend_off_machine = false;  // only behind a proxy that stands in for the way out
 };
 
 // Arguments every command accepts.
@@ -223,6 +224,40 @@ TEST_F(Dispatch, OptionalTextMayBeMissingOrNull) {
         ASSERT_FALSE(*call.outcome);
         EXPECT_TRUE(std::holds_alternative<Error>(call.outcome->error())) << args;  // the body ran
     }
+}
+
+// A backend address of plain http off this machine is sent nothing, neither a password nor a token nor a request
+// for the pack: every backend call ends before any connection. A proxy on this machine stands where the way out
+// would be, so it would see any request, and nothing leaves the machine.
+TEST_F(Dispatch, APlainHttpBackendElsewhereIsSentNothing) {
+    test::HttpServer proxy;
+    test::ScopedEnv via("http_proxy", proxy.url()), no_exceptions("no_proxy", ""), none("NO_PROXY", "");
+    const std::string typed = "http://backend.invalid:8080/base";
+    state->settings.with([&](Settings& s) { s.backend_url = typed; });
+    state->session.set(Session{"sess-1", 4102444800, "ann", typed});
+    backend_off_machine = true;
+    const nlohmann::ordered_json refused = error_to_json(error_new("network", "the backend address must use https"));
+    for (const char* command :
+         {"login", "register_start", "register_confirm", "reset_start", "reset_confirm", "google_login", "account",
+          "set_skin", "clear_skin", "packs", "backend_config", "play"}) {
+        Call call = route(command, good_args.at(command));
+        ASSERT_EQ(call.answers, 1) << command;
+        ASSERT_FALSE(*call.outcome) << command;
+        auto* error = std::get_if<Error>(&call.outcome->error());
+        ASSERT_NE(error, nullptr) << command;
+        EXPECT_EQ(error_to_json(*error), refused) << command;
+    }
+    // The calls whose failures the page never sees; logout last, as it forgets the session.
+    for (const auto& [command, answer] : std::vector<std::pair<std::string, std::string>>{
+             {"server_status", "[]"}, {"player_skin", "null"}, {"check_update", "null"}, {"logout", "null"}}) {
+        Call call = route(command, good_args.at(command));
+        ASSERT_TRUE(call.outcome && *call.outcome) << command;
+        EXPECT_EQ(**call.outcome, answer) << command;
+    }
+    for (const auto& r : proxy.requests()) ADD_FAILURE() << "sent: " << r.method << " " << r.target << " " << r.body;
+    EXPECT_TRUE(backend.requests().empty());
+    EXPECT_EQ(settings_snapshot(*state).backend_url, typed);  // kept as typed
+    EXPECT_FALSE(state->busy->load());
 }
 
 TEST_F(Dispatch, SaveSettingsAnswersTheStoredRecord) {

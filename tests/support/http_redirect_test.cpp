@@ -2,6 +2,7 @@
 
 #include "support/http_client.hpp"
 #include "support/http_server.hpp"
+#include "support/scoped_env.hpp"
 
 namespace hml::support {
 namespace {
@@ -86,6 +87,44 @@ TEST(RedirectPolicy, PreparedHandlesFollowTheSamePolicy) {
     EXPECT_EQ(handle.perform(), CURLE_ABORTED_BY_CALLBACK);
     EXPECT_TRUE(handle.redirect_refused());
     EXPECT_TRUE(b.requests().empty());
+}
+
+// Behind a forward proxy on this machine every connection is to a loopback address, so the policy must read the
+// hosts the addresses name. The proxy answers for every host itself: nothing leaves the machine.
+TEST(RedirectPolicy, BehindALoopbackProxyPlainHttpStillStaysOnThisMachine) {
+    HttpServer proxy;
+    test::ScopedEnv via("http_proxy", proxy.url()), no_exceptions("no_proxy", ""), none("NO_PROXY", "");
+    const std::string outside = "http://outside.invalid/x", origin = "http://origin.invalid/start";
+    const std::string back = "http://localhost:" + std::to_string(proxy.port()) + "/x";
+    // By the path alone: a request may come in absolute form (through the proxy) or not (straight to it).
+    proxy.fallback([outside, back](const test::SeenRequest& r) {
+        std::string path = r.path;
+        if (auto scheme = path.find("://"); scheme != std::string::npos) path = path.substr(path.find('/', scheme + 3));
+        if (path == "/out") return Reply::redirect(302, outside);
+        if (path == "/start" || path == "/home") return Reply::redirect(302, back);
+        return Reply::text("there");
+    });
+    struct Row {
+        std::string from;
+        bool followed;
+    };
+    for (const auto& [from, followed] : std::vector<Row>{
+             {proxy.url("/out"), false},  // from loopback out over plain http
+             {origin, false},             // from outside to a loopback http address
+             {proxy.url("/home"), true},  // loopback to loopback
+         }) {
+        auto before = proxy.requests().size();
+        auto got = client().perform({.url = from});
+        if (followed) {
+            ASSERT_TRUE(got) << from;
+            EXPECT_EQ(got->body, "there") << from;
+            EXPECT_EQ(proxy.requests().size(), before + 2) << from;
+        } else {
+            ASSERT_FALSE(got) << from;
+            EXPECT_EQ(got.error().kind, HttpError::Kind::redirect) << from;
+            EXPECT_EQ(proxy.requests().size(), before + 1) << from << " then " << proxy.requests().back().target;
+        }
+    }
 }
 
 TEST(HttpClientBody, PastTheBoundFailsAndTheConnectionIsDropped) {

@@ -65,6 +65,8 @@ std::vector<DownloadItem> collect_pending_items(std::vector<DownloadItem> items,
 // Fetches one file to its target whatever is on disk. Downloads of one target, from this or another process, take
 // turns on its partial file; one that had to wait is done when it then finds the target current. A stop request
 // abandons it where it is (its partial file stays) with the error "cancelled", also while it waits its turn.
+// `on_bytes` hears of each byte of the file once, whichever attempt brought it; what an earlier run left in the
+// partial file counts when an attempt resumes from it.
 core::Result<void> download_file(const support::HttpClient& client, const DownloadItem& item, const ByteFn& on_bytes,
                                  const DownloadTuning& tuning = default_tuning(), std::stop_token stop = {});
 

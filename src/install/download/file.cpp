@@ -59,11 +59,27 @@ std::optional<core::Error> hash_prefix(int fd, std::uint64_t length, support::Ha
     return std::nullopt;
 }
 
+// Counts each byte of one item once, whichever attempt brought it: a resumed or restarted attempt only counts
+// once its file grows past what the earlier ones already counted.
+class ItemBytes {
+  public:
+    explicit ItemBytes(const ByteFn& on_bytes) : on_bytes_(on_bytes) {}
+    void reached(std::uint64_t length) {
+        if (length <= counted_) return;
+        on_bytes_(length - counted_);
+        counted_ = length;
+    }
+
+  private:
+    const ByteFn& on_bytes_;
+    std::uint64_t counted_ = 0;
+};
+
 // Where the body of one attempt goes, decided when its head is known: the held partial file.
 class PartSink final : public BodySink {
   public:
-    PartSink(const DownloadItem& item, const ByteFn& on_bytes, PartLock& part, std::uint64_t offset)
-        : item_(item), on_bytes_(on_bytes), part_(part), offset_(offset) {
+    PartSink(const DownloadItem& item, ItemBytes& counted, PartLock& part, std::uint64_t offset)
+        : item_(item), counted_(counted), part_(part), offset_(offset) {
         if (item.digest) {
             hasher_.emplace(item.digest->kind == Digest::Kind::sha1 ? support::HashKind::sha1
                                                                     : support::HashKind::sha256);
@@ -78,11 +94,11 @@ class PartSink final : public BodySink {
                 return core::error_new_owned("download",
                                              "HTTP 206 Partial Content from the wrong offset: " + item_.url);
             }
-            on_bytes_(offset_);
             if (hasher_ && offset_ > 0) {
                 if (auto failed = hash_prefix(part_.fd(), offset_, *hasher_)) return failed;
             }
             length_ = offset_;
+            counted_.reached(length_);  // bytes left on disk by an earlier run count too
         } else if (status >= 200 && status <= 299) {
             if (::ftruncate(part_.fd(), 0) != 0) return errno_error();
             length_ = 0;
@@ -112,7 +128,7 @@ class PartSink final : public BodySink {
         }
         if (hasher_) hasher_->update(piece);
         length_ += piece.size();
-        on_bytes_(piece.size());
+        counted_.reached(length_);
         return std::nullopt;
     }
 
@@ -131,7 +147,7 @@ class PartSink final : public BodySink {
 
   private:
     const DownloadItem& item_;
-    const ByteFn& on_bytes_;
+    ItemBytes& counted_;
     PartLock& part_;
     const std::uint64_t offset_;
     std::optional<support::Hasher> hasher_;
@@ -144,7 +160,7 @@ struct Failure {
 };
 
 // One attempt, with the partial file held from before its length is read until it is renamed onto the target.
-std::optional<Failure> attempt(const support::HttpClient& client, const DownloadItem& item, const ByteFn& on_bytes,
+std::optional<Failure> attempt(const support::HttpClient& client, const DownloadItem& item, ItemBytes& counted,
                                const std::filesystem::path& part, std::stop_token stop) {
     auto held = lock_part(part, stop);
     if (!held) return Failure{held.error(), held.error().code == cancelled_code};
@@ -152,7 +168,7 @@ std::optional<Failure> attempt(const support::HttpClient& client, const Download
     if (held->waited() && file_is_current(item, true)) return std::nullopt;
     struct stat info {};
     if (::fstat(held->fd(), &info) != 0) return Failure{errno_error()};
-    PartSink sink(item, on_bytes, *held, static_cast<std::uint64_t>(info.st_size));
+    PartSink sink(item, counted, *held, static_cast<std::uint64_t>(info.st_size));
     if (auto failed = run_transfer(client, item.url, static_cast<std::uint64_t>(info.st_size), sink, stop)) {
         return Failure{std::move(*failed), failed->code == cancelled_code};
     }
@@ -184,9 +200,10 @@ core::Result<void> download_file(const support::HttpClient& client, const Downlo
     }
     const std::filesystem::path part = part_path(item.path);
     core::Error last;
+    ItemBytes counted(on_bytes);
     for (int n = 1; n <= attempts; ++n) {
         if (stop.stop_requested()) return std::unexpected(cancelled());
-        auto failed = attempt(client, item, on_bytes, part, stop);
+        auto failed = attempt(client, item, counted, part, stop);
         if (!failed) return {};
         if (failed->final) return std::unexpected(std::move(failed->error));
         last = std::move(failed->error);

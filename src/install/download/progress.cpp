@@ -20,11 +20,16 @@ void ProgressTracker::advance(std::uint64_t bytes) {
         if (now < last_report_ || now - last_report_ < interval) return;
         last_report_ = now;
     }
-    // Outside the lock: a slow receiver never holds up the other downloads' counting.
+    // Outside the lock: a slow receiver never holds up the other downloads' counting. One report at a time, its
+    // count read as it goes out, so no report reaches the page after one that counted more; while another is on
+    // its way this one is dropped, as a throttled one would be.
+    std::unique_lock sending(sending_, std::try_to_lock);
+    if (!sending) return;
     report(std::min(done_.load(), total_));
 }
 
 void ProgressTracker::finish() {
+    std::lock_guard sending(sending_);
     done_.store(total_);
     report(total_);
 }

@@ -22,7 +22,8 @@ class ProgressTracker {
     ProgressTracker(const ProgressTracker&) = delete;
     ProgressTracker& operator=(const ProgressTracker&) = delete;
 
-    // Counts `bytes`; reports when 80 ms have passed since the last report, never more than the total.
+    // Counts `bytes`; reports when 80 ms have passed since the last report, never more than the total, and never
+    // less than a report before.
     void advance(std::uint64_t bytes);
     // Stores the total as done and reports {stage, total, total}, without waiting for the interval.
     void finish();
@@ -39,6 +40,7 @@ class ProgressTracker {
     std::atomic<std::uint64_t> done_{0};
     std::mutex mutex_;
     std::chrono::steady_clock::time_point last_report_;
+    std::mutex sending_;  // held while a report is handed on
 };
 
 }  // namespace hml::install

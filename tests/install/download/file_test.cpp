@@ -123,7 +123,7 @@ std::vector<Case> cases() {
          .reply = [](auto&, int n, auto&) { return n == 0 ? cut(700) : ranged(); },
          .requests = 2,
          .second_range = "bytes=700-",
-         .bytes_counted = 700 + 700 + 1300},
+         .bytes_counted = 2000},  // each byte once, whichever attempt brought it
         {.name = "stall",
          .reply =
              [](auto&, int, auto&) {

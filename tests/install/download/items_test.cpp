@@ -121,6 +121,66 @@ TEST(DownloadItems, TwoItemsWithOneTargetAreFetchedOnce) {
     EXPECT_EQ(recorder.reports.back(), (Progress{"assets", 800, 800, ""}));
 }
 
+// One file cut twice and resumed twice, another resumed from what an earlier run left: with a report after every
+// piece, no report counts more than the files hold on disk, none goes back, and the last is the whole.
+TEST(DownloadItems, ProgressAfterResumesNeverPassesTheBytesOnDisk) {
+    TempDir dir;
+    HttpServer server;
+    const std::string cut_twice = test::pattern(30000, 1), left_over = test::pattern(20000, 2);
+    std::atomic<int> asked{0};
+    server.route("GET", "/cut", [&](const SeenRequest&) {
+        int n = asked++;
+        Reply r = Reply::text(cut_twice);
+        r.honour_range = n > 0;
+        if (n < 2) r.cut_body_after = 10000;
+        return r;
+    });
+    server.route("GET", "/left", [&](const SeenRequest&) {
+        Reply r = Reply::text(left_over);
+        r.honour_range = true;
+        return r;
+    });
+    std::vector<DownloadItem> items = {
+        {server.url("/cut"), dir / "cut.bin", cut_twice.size(), Digest::sha1(test::sha1_hex(cut_twice))},
+        {server.url("/left"), dir / "left.bin", left_over.size(), Digest::sha1(test::sha1_hex(left_over))},
+    };
+    hml::test::write_bytes(part_path(items[1].path), left_over.substr(0, 8000));
+    // The partial file first: once it is renamed the target holds the same bytes.
+    auto on_disk = [&] {
+        std::uint64_t sum = 0;
+        for (const auto& item : items) {
+            std::error_code ec;
+            auto length = std::filesystem::file_size(part_path(item.path), ec);
+            if (ec) length = std::filesystem::file_size(item.path, ec);
+            if (!ec) sum += length;
+        }
+        return sum;
+    };
+    std::mutex mutex;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;  // (done, on disk) of each report
+    ProgressFn progress([&](Progress p) {
+        std::uint64_t disk = on_disk();
+        std::lock_guard lock(mutex);
+        seen.emplace_back(p.done, disk);
+    });
+    test::RecordedPauses pauses;
+    DownloadTuning tuning = pauses.tuning();
+    auto ticks = std::make_shared<std::atomic<int>>(0);
+    tuning.clock = [ticks] { return std::chrono::steady_clock::time_point(100ms * ++*ticks); };  // every piece reports
+
+    ASSERT_TRUE(download_items(items, test::short_download_client(), "mods", progress, false, tuning));
+    EXPECT_EQ(asked.load(), 3);
+    EXPECT_EQ(hml::test::read_bytes(items[0].path), cut_twice);
+    ASSERT_GE(seen.size(), 4u);
+    for (std::size_t i = 0; i + 1 < seen.size(); ++i) {  // the last one is the list's closing report
+        EXPECT_LE(seen[i].first, seen[i].second) << "report " << i;
+        if (i > 0) {
+            EXPECT_GE(seen[i].first, seen[i - 1].first) << "report " << i;
+        }
+    }
+    EXPECT_EQ(seen.back().first, 50000u);
+}
+
 TEST(DownloadItems, NeverMoreThanTwelveTransfersAtOnce) {
     TempDir dir;
     HttpServer server;

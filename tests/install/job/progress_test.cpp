@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -78,7 +79,7 @@ TEST(ProgressTracker, ReportsAtMostEvery80MillisecondsClampedToTheTotal) {
     clock.now -= milliseconds(200);
     tracker.advance(10);  // a clock that went back reports nothing
     clock.now += milliseconds(400);
-    tracker.advance(500);  // counted past the total (a resumed file counted twice): clamped
+    tracker.advance(500);  // counted past the total (bytes of files of unknown size): clamped
     tracker.finish();      // not throttled
 
     std::vector<Progress> expected{
@@ -100,6 +101,42 @@ TEST(ProgressTracker, ConcurrentAdvancesNeverReportTwiceWithinTheInterval) {
     }
     EXPECT_EQ(reports.load(), 1);
     EXPECT_EQ(tracker.done(), 12000u);
+}
+
+// A report still on its way when another download counts more: the later count must not reach the page first,
+// or the bar would go back once the slow report lands.
+TEST(ProgressTracker, NoReportLandsAfterOneThatCountedMore) {
+    std::atomic<int> ticks{0};
+    auto clock = [&] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(100) * ++ticks); };
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool slow_begun = false, other_returned = false;
+    std::vector<std::uint64_t> seen;
+    ProgressFn progress([&](Progress p) {
+        std::unique_lock lock(mutex);
+        if (p.done == 1) {  // the slow receiver, until the other download's advance has returned
+            slow_begun = true;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(5), [&] { return other_returned; });
+        }
+        seen.push_back(p.done);
+    });
+    ProgressTracker tracker(progress, "mods", 100, clock);
+    {
+        std::jthread slow([&] { tracker.advance(1); });
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return slow_begun; }));
+        }
+        tracker.advance(1);
+        std::lock_guard lock(mutex);
+        other_returned = true;
+        changed.notify_all();
+    }
+    tracker.finish();
+    EXPECT_EQ(seen.front(), 0u);
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]) << "report " << i;
+    EXPECT_EQ(seen.back(), 100u);
 }
 
 }  // namespace

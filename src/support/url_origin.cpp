@@ -1,0 +1,71 @@
+#include "support/url_origin.hpp"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+
+#include <cctype>
+#include <memory>
+
+namespace hml::support {
+
+namespace {
+
+struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+UrlOrigin url_origin(std::string_view url) {
+    UrlOrigin origin;
+    std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+    if (!parsed ||
+        curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), CURLU_GUESS_SCHEME) != CURLUE_OK) {
+        return origin;
+    }
+    auto part = [&](CURLUPart which) {
+        char* text = nullptr;
+        std::string out;
+        if (curl_url_get(parsed.get(), which, &text, CURLU_DEFAULT_PORT) == CURLUE_OK && text) out = lower(text);
+        curl_free(text);
+        return out;
+    };
+    origin.scheme = part(CURLUPART_SCHEME);
+    origin.host = part(CURLUPART_HOST);
+    origin.port = part(CURLUPART_PORT);
+    return origin;
+}
+
+bool is_loopback_address(std::string_view ip) {
+    std::string text(ip);
+    in_addr v4{};
+    if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, text.c_str(), &v6) != 1) return false;
+    return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+}
+
+bool is_loopback_host(std::string_view host) {
+    std::string name = lower(std::string(host));
+    if (name == "localhost") return true;
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+    return is_loopback_address(name);
+}
+
+bool is_plain_http_elsewhere(std::string_view url) {
+    UrlOrigin origin = url_origin(url);
+    return origin.scheme == "http" && !is_loopback_host(origin.host);
+}
+
+bool is_https_or_loopback(std::string_view url) {
+    UrlOrigin origin = url_origin(url);
+    return origin.scheme == "https" || (origin.scheme == "http" && is_loopback_host(origin.host));
+}
+
+}  // namespace hml::support
