@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include "install/loader/fixture.hpp"
+#include "install/loader/installer_log.hpp"
+#include "support/scoped_env.hpp"
 
 namespace hml::install {
 namespace {
 
 TEST_F(NeoforgeTest, RunsTheInstallerByArgvAndShowsItsOutput) {
+    test::ScopedEnv secret("HML_GOOGLE_CLIENT_SECRET", "the launcher's own");
     auto ran = run();
     ASSERT_TRUE(ran) << ran.error().message;
     EXPECT_TRUE(neoforge_installed(job.game_dir, version));
@@ -80,6 +83,21 @@ TEST_F(NeoforgeTest, FailureKeepsTheLastTwelveLines) {
     std::string expected;
     for (int i = 19; i <= 30; ++i) expected += (i > 19 ? "\n" : "") + ("line " + std::to_string(i));
     EXPECT_EQ(ran.error(), core::error_new_owned("installer_failed", std::move(expected)));
+}
+
+TEST_F(NeoforgeTest, FailedRunLeavesItsOutputAndErrorsInItsLog) {
+    EXPECT_EQ(installer_log_file(job.data_dir), job.data_dir / "logs/neoforge-installer.log");
+    write_bytes(installer_log_file(job.data_dir), "a run before\n");
+    mode("fail");
+    ASSERT_FALSE(run());
+    std::string log = read_bytes(installer_log_file(job.data_dir));
+    // The error line goes straight to the file while the output lines pass through the launcher first.
+    auto error_at = log.find("error line\n");
+    ASSERT_NE(error_at, std::string::npos) << log;
+    log.erase(error_at, 11);
+    std::string expected;
+    for (int i = 1; i <= 30; ++i) expected += "line " + std::to_string(i) + "\n";
+    EXPECT_EQ(log, expected);
 }
 
 TEST_F(NeoforgeTest, ZeroExitWithoutVersionFileFails) {

@@ -2,10 +2,11 @@
 // <game dir>` from the cache folder; what it does is read from "fake-installer.mode" in that folder:
 //   ok      prints a few lines (a long one, a blank one, one not in UTF-8), copies "fake-installer.json" there
 //           to versions/neoforge-<v>/neoforge-<v>.json in the game folder and exits 0
-//   fail    prints 30 numbered lines and exits 1
+//   fail    prints 30 numbered lines, one line to its standard error and exits 1
 //   nojson  exits 0 without writing anything
 //   hang    prints one line and sleeps
-// Every run appends its arguments, one line each after a "run" line, to "fake-installer.runs".
+// Every run appends its arguments, one line each after a "run" line, to "fake-installer.runs", followed by
+// "secret=<value>" when HML_GOOGLE_CLIENT_SECRET reached it.
 import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
@@ -18,6 +19,8 @@ public final class FakeInstaller {
         Path here = Paths.get("").toAbsolutePath();
         StringBuilder log = new StringBuilder("run\n");
         for (String arg : args) log.append(arg).append('\n');
+        String secret = System.getenv("HML_GOOGLE_CLIENT_SECRET");
+        if (secret != null) log.append("secret=").append(secret).append('\n');
         Files.write(here.resolve("fake-installer.runs"), log.toString().getBytes(StandardCharsets.UTF_8),
                 StandardOpenOption.CREATE, StandardOpenOption.APPEND);
 
@@ -43,6 +46,8 @@ public final class FakeInstaller {
             case "fail":
                 for (int i = 1; i <= 30; ++i) out.println("line " + i);
                 out.flush();
+                System.err.println("error line");
+                System.err.flush();
                 System.exit(1);
             case "nojson":
                 System.exit(0);
