@@ -9,6 +9,7 @@
 #include "install/launch/environment.hpp"
 #include "install/loader/installer_log.hpp"
 #include "install/loader/installer_output.hpp"
+#include "install/loader/proxy_properties.hpp"
 #include "support/atomic_file.hpp"
 #include "support/file_tests.hpp"
 #include "support/form_url.hpp"
@@ -138,10 +139,14 @@ core::Result<void> run_neoforge_installer(const InstallJob& job, std::string_vie
     if (auto profiles = ensure_launcher_profiles(job.game_dir); !profiles) return profiles;
 
     Environment env = child_environment(support::environment_snapshot());
+    ProxyProperties proxy = proxy_properties(env);
     support::UniqueFd log = open_installer_log(job.data_dir);
+    for (const auto& note : proxy.notes) write_log_line(log.get(), note);
 
     support::SpawnOptions options;
-    options.argv = {std::string(java), "-jar", jar->string(), "--install-client", job.game_dir.string()};
+    options.argv = {std::string(java)};
+    options.argv.insert(options.argv.end(), proxy.jvm_args.begin(), proxy.jvm_args.end());
+    options.argv.insert(options.argv.end(), {"-jar", jar->string(), "--install-client", job.game_dir.string()});
     options.env = std::move(env);
     options.cwd = cache;
     options.in = support::Stream::null();

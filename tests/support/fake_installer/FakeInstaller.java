@@ -2,12 +2,17 @@
 // <game dir>` from the cache folder; what it does is read from "fake-installer.mode" in that folder:
 //   ok      prints a few lines (a long one, a blank one, one not in UTF-8), copies "fake-installer.json" there
 //           to versions/neoforge-<v>/neoforge-<v>.json in the game folder and exits 0
+//   fetch   fetches each address in "fake-installer.fetch" (one a line) through Java's own URL connection,
+//           printing what it got, then does what "ok" does; exits 1 at the first fetch that fails
 //   fail    prints 30 numbered lines, one line to its standard error and exits 1
 //   nojson  exits 0 without writing anything
 //   hang    prints one line and sleeps
 // Every run appends its arguments, one line each after a "run" line, to "fake-installer.runs", followed by
 // "secret=<value>" when HML_GOOGLE_CLIENT_SECRET reached it.
+import java.io.InputStream;
 import java.io.PrintStream;
+import java.net.URL;
+import java.net.URLConnection;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -27,6 +32,23 @@ public final class FakeInstaller {
         String mode = new String(Files.readAllBytes(here.resolve("fake-installer.mode")), StandardCharsets.UTF_8).trim();
         PrintStream out = System.out;
         switch (mode) {
+            case "fetch":
+                for (String address : Files.readAllLines(here.resolve("fake-installer.fetch"))) {
+                    try {
+                        URLConnection connection = new URL(address).openConnection();
+                        connection.setConnectTimeout(5000);
+                        connection.setReadTimeout(5000);
+                        try (InputStream in = connection.getInputStream()) {
+                            String body = new String(in.readAllBytes(), StandardCharsets.UTF_8);
+                            out.println("fetched " + address + ": " + body);
+                        }
+                    } catch (Exception e) {
+                        out.println("cannot fetch " + address + ": " + e);
+                        out.flush();
+                        System.exit(1);
+                    }
+                }
+                // fall through: installed as "ok" is
             case "ok": {
                 out.println("Installing the client");
                 out.println("x".repeat(200));
