@@ -15,8 +15,13 @@ std::optional<std::string> non_empty(const Environment& env, std::string_view na
 
 }  // namespace
 
+Environment child_environment(Environment base) {
+    support::set_environment(base, "HML_GOOGLE_CLIENT_SECRET", std::nullopt);
+    return base;
+}
+
 Environment game_environment(Environment base, const LaunchIdentity& identity) {
-    Environment env = std::move(base);
+    Environment env = child_environment(std::move(base));
     support::set_environment(env, "HMC_TOKEN", identity.token);
     support::set_environment(env, "HMC_BACKEND_URL", identity.backend_url);
     support::set_environment(env, "HMC_TICKET", identity.ticket);

@@ -11,8 +11,12 @@ namespace hml::install {
 
 using Environment = std::vector<std::string>;  // "NAME=value" entries
 
-// `base` with HMC_TOKEN, HMC_BACKEND_URL and HMC_TICKET (removed when the identity has none), the game library
-// folder in front of LD_LIBRARY_PATH, and the two sound properties when `base` has none.
+// `base` without what is the launcher's alone (its Google client secret): the game and the loader installer run the
+// pack's code.
+Environment child_environment(Environment base);
+
+// child_environment(`base`) with HMC_TOKEN, HMC_BACKEND_URL and HMC_TICKET (removed when the identity has none), the
+// game library folder in front of LD_LIBRARY_PATH, and the two sound properties when `base` has none.
 Environment game_environment(Environment base, const LaunchIdentity& identity);
 
 }  // namespace hml::install

@@ -6,7 +6,10 @@
 
 #include "core/settings.hpp"
 #include "install/download/engine.hpp"
+#include "install/launch/environment.hpp"
+#include "install/loader/installer_log.hpp"
 #include "install/loader/installer_output.hpp"
+#include "install/loader/proxy_properties.hpp"
 #include "support/atomic_file.hpp"
 #include "support/file_tests.hpp"
 #include "support/form_url.hpp"
@@ -38,9 +41,10 @@ core::Error installer_failed(const InstallerOutput& output, std::string_view why
     return core::error_new_owned("installer_failed", std::move(message));
 }
 
-// Reads the installer's output to its end as progress details and kept lines, then waits for its end; past the
-// deadline the installer is killed.
-core::Result<void> follow_installer(const InstallJob& job, support::Child& child, std::string_view version) {
+// Reads the installer's output to its end as progress details, kept lines and lines of its log, then waits for its
+// end; past the deadline the installer is killed.
+core::Result<void> follow_installer(const InstallJob& job, support::Child& child, std::string_view version,
+                                    int log_fd) {
     support::Deadline deadline = support::deadline_after(job.installer_timeout);
     InstallerOutput output;
     bool timed_out = false;
@@ -53,6 +57,7 @@ core::Result<void> follow_installer(const InstallJob& job, support::Child& child
                 break;  // any other read error only ends the reading
             }
             if (!*line) break;
+            write_log_line(log_fd, **line);
             if (auto detail = output.add(**line)) job.progress(Progress{"neoforge", 0, 0, std::move(*detail)});
         }
     }  // the pipe is closed here, so an installer still writing cannot block on it
@@ -133,15 +138,23 @@ core::Result<void> run_neoforge_installer(const InstallJob& job, std::string_vie
     if (!jar) return std::unexpected(std::move(jar.error()));
     if (auto profiles = ensure_launcher_profiles(job.game_dir); !profiles) return profiles;
 
+    Environment env = child_environment(support::environment_snapshot());
+    ProxyProperties proxy = proxy_properties(env);
+    support::UniqueFd log = open_installer_log(job.data_dir);
+    for (const auto& note : proxy.notes) write_log_line(log.get(), note);
+
     support::SpawnOptions options;
-    options.argv = {std::string(java), "-jar", jar->string(), "--install-client", job.game_dir.string()};
+    options.argv = {std::string(java)};
+    options.argv.insert(options.argv.end(), proxy.jvm_args.begin(), proxy.jvm_args.end());
+    options.argv.insert(options.argv.end(), {"-jar", jar->string(), "--install-client", job.game_dir.string()});
+    options.env = std::move(env);
     options.cwd = cache;
     options.in = support::Stream::null();
     options.out = support::Stream::pipe();
-    options.err = support::Stream::null();
+    options.err = log ? support::Stream::to_fd(log.get()) : support::Stream::null();
     auto child = support::spawn(options);
     if (!child) return std::unexpected(core::error_new_owned("installer_failed", child.error().message()));
-    return follow_installer(job, *child, version);
+    return follow_installer(job, *child, version, log.get());
 }
 
 }  // namespace hml::install

@@ -18,7 +18,8 @@ std::filesystem::path loader_version_file(const std::filesystem::path& game_dir,
 bool neoforge_installed(const std::filesystem::path& game_dir, std::string_view version);
 
 // Fetches the installer, writes launcher_profiles.json when missing or unusable and runs
-// `java -jar <installer> --install-client <game dir>` in the cache folder, killed past the job's time-out.
+// `java [proxy options] -jar <installer> --install-client <game dir>` in the cache folder, killed past the job's
+// time-out; its output and errors go to the installer's log as well.
 core::Result<void> run_neoforge_installer(const InstallJob& job, std::string_view version, std::string_view java);
 
 // The installer jar in `cache_dir`, downloaded or re-verified.

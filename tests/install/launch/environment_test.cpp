@@ -1,8 +1,9 @@
+#include "install/launch/environment.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "install/launch/environment.hpp"
 #include "support/process.hpp"
 
 namespace hml::install {
@@ -35,6 +36,18 @@ TEST(GameEnvironment, SoundPropertiesAlreadySetStay) {
         game_environment({"PIPEWIRE_PROPS={ x = 1 }", "PULSE_PROP_OVERRIDE_application.name="}, identity({}));
     EXPECT_EQ(support::find_environment(env, "PIPEWIRE_PROPS"), "{ x = 1 }");
     EXPECT_EQ(support::find_environment(env, "PULSE_PROP_OVERRIDE_application.name"), "");
+}
+
+TEST(GameEnvironment, TheLaunchersOwnSecretStaysBehind) {
+    for (const Environment& base : {Environment{"HOME=/home/p", "HML_GOOGLE_CLIENT_SECRET=s3cret", "PATH=/usr/bin"},
+                                    Environment{"HOME=/home/p", "HML_GOOGLE_CLIENT_SECRET=", "PATH=/usr/bin"}}) {
+        for (const Environment& env : {child_environment(base), game_environment(base, identity("tk"))}) {
+            EXPECT_FALSE(support::find_environment(env, "HML_GOOGLE_CLIENT_SECRET"));
+            EXPECT_EQ(support::find_environment(env, "HOME"), "/home/p");
+            EXPECT_EQ(support::find_environment(env, "PATH"), "/usr/bin");
+        }
+    }
+    EXPECT_EQ(child_environment({"HOME=/home/p", "PATH=/usr/bin"}), (Environment{"HOME=/home/p", "PATH=/usr/bin"}));
 }
 
 TEST(GameEnvironment, GameLibraryPathGoesFirst) {

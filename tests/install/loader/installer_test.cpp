@@ -1,16 +1,36 @@
 #include "install/loader/installer.hpp"
 
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "install/loader/fixture.hpp"
+#include "install/loader/installer_log.hpp"
+#include "support/scoped_env.hpp"
 
 namespace hml::install {
 namespace {
 
+// A loopback port that nothing listens on, so a direct connection to it is refused.
+std::uint16_t closed_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
 TEST_F(NeoforgeTest, RunsTheInstallerByArgvAndShowsItsOutput) {
+    test::ScopedEnv secret("HML_GOOGLE_CLIENT_SECRET", "the launcher's own");
     auto ran = run();
     ASSERT_TRUE(ran) << ran.error().message;
     EXPECT_TRUE(neoforge_installed(job.game_dir, version));
@@ -80,6 +100,70 @@ TEST_F(NeoforgeTest, FailureKeepsTheLastTwelveLines) {
     std::string expected;
     for (int i = 19; i <= 30; ++i) expected += (i > 19 ? "\n" : "") + ("line " + std::to_string(i));
     EXPECT_EQ(ran.error(), core::error_new_owned("installer_failed", std::move(expected)));
+}
+
+TEST_F(NeoforgeTest, FailedRunLeavesItsOutputAndErrorsInItsLog) {
+    EXPECT_EQ(installer_log_file(job.data_dir), job.data_dir / "logs/neoforge-installer.log");
+    write_bytes(installer_log_file(job.data_dir), "a run before\n");
+    mode("fail");
+    ASSERT_FALSE(run());
+    std::string log = read_bytes(installer_log_file(job.data_dir));
+    // The error line goes straight to the file while the output lines pass through the launcher first.
+    auto error_at = log.find("error line\n");
+    ASSERT_NE(error_at, std::string::npos) << log;
+    log.erase(error_at, 11);
+    std::string expected;
+    for (int i = 1; i <= 30; ++i) expected += "line " + std::to_string(i) + "\n";
+    EXPECT_EQ(log, expected);
+}
+
+// The direct route is refused; the proxy on loopback answers a plain fetch and is asked for a tunnel for an https
+// one (which it refuses: there is no TLS here). The launcher's own download of the installer takes it too. Proxy
+// credentials are not handed on, and the log says so.
+TEST_F(NeoforgeTest, InstallersOwnFetchesTakeTheLaunchersProxy) {
+    const std::string closed = "127.0.0.1:" + std::to_string(closed_port());
+    const std::string jar = server.url("/releases/net/neoforged/neoforge/21.1.5/neoforge-21.1.5-installer.jar");
+    const std::string hex = *sha256_file_hex(HML_FAKE_INSTALLER_JAR);
+    HttpServer proxy;
+    proxy.route("GET", jar, [this](const test::SeenRequest&) { return Reply::text(jar_bytes); });
+    proxy.route("GET", jar + ".sha256", [hex](const test::SeenRequest&) { return Reply::text(hex); });
+    proxy.route("GET", "http://" + closed + "/maven/file.txt",
+                [](const test::SeenRequest&) { return Reply::text("through the proxy"); });
+    proxy.fallback([](const test::SeenRequest&) { return Reply::text("", 403); });
+    test::ScopedEnv no_proxy("no_proxy", "");
+    const std::string with_credentials = "http://player:pw@127.0.0.1:" + std::to_string(proxy.port());
+    struct Row {
+        const char* variable;
+        std::string proxy;
+        std::string address;
+        bool installed;
+        std::string asked;  // the proxy's request line, without the version
+        std::string log_begins;
+    };
+    for (const Row& row :
+         {Row{"http_proxy", proxy.url(), "http://" + closed + "/maven/file.txt", true,
+              "GET http://" + closed + "/maven/file.txt",
+              "fetched http://" + closed + "/maven/file.txt: through the proxy\n"},
+          Row{"HTTPS_PROXY", with_credentials, "https://" + closed + "/maven/file.txt", false, "CONNECT " + closed,
+              "hm-launcher: the user name and password of the proxy in HTTPS_PROXY are not passed "
+              "to the installer\n"}}) {
+        test::ScopedEnv variable(row.variable, row.proxy);
+        write_bytes(cache() / "fake-installer.fetch", row.address + "\n");
+        mode("fetch");
+        auto ran = run();
+        std::string log = read_bytes(installer_log_file(job.data_dir));
+        EXPECT_EQ(ran.has_value(), row.installed) << row.variable << "\n" << log;
+        EXPECT_TRUE(log.starts_with(row.log_begins)) << row.variable << "\n" << log;
+        auto requests = proxy.requests();
+        EXPECT_TRUE(std::ranges::any_of(
+            requests, [&](const test::SeenRequest& r) { return r.method + " " + r.target == row.asked; }))
+            << row.variable << "\n"
+            << log;
+        // The launcher reached the repository through the proxy too.
+        if (row.installed) {
+            EXPECT_TRUE(server.requests().empty());
+        }
+    }
 }
 
 TEST_F(NeoforgeTest, ZeroExitWithoutVersionFileFails) {
