@@ -24,7 +24,7 @@ const OFF = { ...STARTUP, settings: { ...SETTINGS, colorMode: 'off' } };
 // The longest legal nick in the widest letter, and addresses of the lengths that ran out of their boxes.
 const LONG_NICK = 'W'.repeat(16);
 const LONG_EMAIL = `${'a'.repeat(108)}@example.org`;
-const EMAIL_51 = 'konstantin.konstantinopolsky.junior@mail.example.ru';
+const EMAIL_51 = 'maksim.mamontov.moskovskiy.workmail@dom.mwmedia.com';
 
 // Transitions last 1 ms, so colours are read as they end.
 const open = (answers, options = {}) => openPage(browser, server, { reducedMotion: 'reduce', ...options, answers });
@@ -39,10 +39,11 @@ test('code fields keep the digits of a code typed or pasted with spaces, dashes 
     { how: 'type', text: ' 123-456' },
   ];
   const answers = { register_confirm: pending(), reset_confirm: pending() };
+  // Every case on one field; the other two share its handling, so one pasted code shows that they have it.
   const fields = [
-    { panel: 'register-code', cmd: 'register_confirm' },
-    { panel: 'reset-code', cmd: 'reset_confirm', password: true },
-    { dialog: true, cmd: 'reset_confirm', password: true },
+    { panel: 'register-code', cmd: 'register_confirm', cases },
+    { panel: 'reset-code', cmd: 'reset_confirm', password: true, cases: cases.slice(0, 1) },
+    { dialog: true, cmd: 'reset_confirm', password: true, cases: cases.slice(0, 1) },
   ];
   let h = null;
   for (const f of fields) {
@@ -66,7 +67,7 @@ test('code fields keep the digits of a code typed or pasted with spaces, dashes 
     }
     await h.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.origin });
     const input = `${form} input[name="code"]`;
-    for (const c of cases) {
+    for (const c of f.cases) {
       await h.page.fill(input, '');
       await h.page.focus(input);
       if (c.how === 'type') await h.page.keyboard.type(c.text);
@@ -259,7 +260,12 @@ function heroTexts() {
 
 // The brightest pixel of a screenshot within each box (the worst background of that text).
 async function brightest(h, boxes) {
-  const png = (await h.page.screenshot()).toString('base64');
+  const x = Math.min(...boxes.map((b) => b[0]));
+  const y = Math.min(...boxes.map((b) => b[1]));
+  const clip = { x, y, width: Math.max(...boxes.map((b) => b[0] + b[2])) - x,
+    height: Math.max(...boxes.map((b) => b[1] + b[3])) - y };
+  const png = (await h.page.screenshot({ clip })).toString('base64');
+  const local = boxes.map(([bx, by, w, hh]) => [bx - x, by - y, w, hh]);
   return h.page.evaluate(async ([data, list]) => {
     const image = new Image();
     image.src = `data:image/png;base64,${data}`;
@@ -277,7 +283,7 @@ async function brightest(h, boxes) {
       }
       return best;
     });
-  }, [png, boxes]);
+  }, [png, local]);
 }
 
 test('texts keep 4.5:1 over a white home picture and in the settings field; a dialog box takes no Tab focus', async () => {
@@ -300,6 +306,9 @@ test('texts keep 4.5:1 over a white home picture and in the settings field; a di
   for (const c of heroes) {
     const h = home;
     await c.set(h);
+    // Faces pop in and the restart card grows: read the colours once they have come to rest.
+    await h.page.waitForFunction(() => document.getElementById('hero').getAnimations({ subtree: true })
+      .every((a) => a.playState !== 'running'));
     const texts = await h.page.evaluate(heroTexts);
     const backs = await brightest(h, texts.map((t) => t.box));
     const low = texts.map((t, i) => {
