@@ -17,7 +17,10 @@ const pack = (id, name, game) => ({
   id, name, description: null, game, version: '1', mods: 12, size: MIB, icon: null, installed: true, dir: `/g/${id}`,
 });
 const PACKS = value({
-  packs: [pack('main', 'Hollowmere', { minecraft: '1.21.1', neoforge: '21.1.77', java: 21 }), pack('lite', 'Лайт', null)],
+  packs: [
+    pack('main', 'Hollowmere', { minecraft: '1.21.1', neoforge: '21.1.77', java: 21 }),
+    pack('lite', 'Лайт', null),
+  ],
   selected: 'main',
 });
 const OFF = { ...STARTUP, settings: { ...SETTINGS, colorMode: 'off' } };
@@ -99,7 +102,8 @@ test('a refused field keeps its line, label, support and icon in the error colou
     for (const [name, text] of Object.entries(c.values)) await h.page.fill(`#panel-${c.panel} [name="${name}"]`, text);
     await h.page.click(`#panel-${c.panel} button[type="submit"]`);
     // Colours are read once the focus and mark transitions have run.
-    await h.page.waitForFunction(() => document.activeElement.closest('.field')?.getAnimations({ subtree: true }).length === 0);
+    await h.page.waitForFunction(
+      () => document.activeElement.closest('.field')?.getAnimations({ subtree: true }).length === 0);
     const colours = await h.page.evaluate(() => {
       const input = document.activeElement;
       const box = input.closest('.field');
@@ -108,7 +112,10 @@ test('a refused field keeps its line, label, support and icon in the error colou
       box.append(probe);
       const error = getComputedStyle(probe).color;
       probe.remove();
-      const colour = (selector) => (box.querySelector(selector) ? getComputedStyle(box.querySelector(selector)).color : error);
+      const colour = (selector) => {
+        const el = box.querySelector(selector);
+        return el ? getComputedStyle(el).color : error;
+      };
       return {
         name: input.name,
         invalid: box.classList.contains('invalid'),
@@ -184,7 +191,8 @@ test('the pack menu and Play work by keyboard and never leave the focus on nothi
     const el = document.activeElement;
     return {
       open: !document.getElementById('pack-menu').hidden,
-      focus: el?.id || (el?.classList.contains('menu-item') ? `option ${[...el.parentNode.children].indexOf(el)}` : el?.tagName),
+      focus: el?.id
+        || (el?.classList.contains('menu-item') ? `option ${[...el.parentNode.children].indexOf(el)}` : el?.tagName),
     };
   });
   const steps = [
@@ -202,7 +210,9 @@ test('the pack menu and Play work by keyboard and never leave the focus on nothi
   for (const s of steps) {
     await h.page.keyboard.press(s.key);
     assert.deepEqual(await where(), { open: s.open, focus: s.focus }, JSON.stringify(s));
-    if (s.chosen) await h.page.waitForFunction((name) => document.getElementById('pack-name').textContent === name, s.chosen);
+    if (s.chosen) {
+      await h.page.waitForFunction((name) => document.getElementById('pack-name').textContent === name, s.chosen);
+    }
   }
 
   // Play hides itself: the focus waits for the button that the next state shows.
@@ -286,10 +296,11 @@ async function brightest(h, boxes) {
   }, [png, local]);
 }
 
-test('texts keep 4.5:1 over a white home picture and in the settings field; a dialog box takes no Tab focus', async () => {
+test('texts keep 4.5:1 over a white picture and in the settings field; no dialog box takes Tab focus', async () => {
   server.files.set('/hml/white.png', { type: 'image/png', body: encodePng(64, 36, solid(64, 36, [255, 255, 255])) });
   const players = Array.from({ length: 14 }, (_, i) => `Player_${i}`);
-  const live = { id: 'main', online: true, players, count: 31, max: 100, nextRestart: Math.floor(Date.now() / 1000) + 200 };
+  const soon = Math.floor(Date.now() / 1000) + 200;
+  const live = { id: 'main', online: true, players, count: 31, max: 100, nextRestart: soon };
   // Each case makes the text block taller than the one before.
   const heroes = [
     { name: 'plain', set: async () => {} },
@@ -301,7 +312,8 @@ test('texts keep 4.5:1 over a white home picture and in the settings field; a di
     { name: 'longest nick over the server block', set: (page) => page.run('account.js', 'setAccount',
       { ...ACCOUNT, name: LONG_NICK }) },
   ];
-  const home = await signedIn({ startup: value(OFF), gallery: value(['white.png']) }, { schemeBase: `${server.origin}/hml/` });
+  const home = await signedIn({ startup: value(OFF), gallery: value(['white.png']) },
+    { schemeBase: `${server.origin}/hml/` });
   await home.page.waitForSelector('#hero.has-image');
   for (const c of heroes) {
     const h = home;
@@ -329,7 +341,8 @@ test('texts keep 4.5:1 over a white home picture and in the settings field; a di
   const field = await h.page.evaluate(() => {
     const input = document.getElementById('java-path');
     const mark = getComputedStyle(input, '::placeholder');
-    return { text: input.placeholder, colour: mark.color, opacity: mark.opacity, back: getComputedStyle(input).backgroundColor };
+    const back = getComputedStyle(input).backgroundColor;
+    return { text: input.placeholder, colour: mark.color, opacity: mark.opacity, back };
   });
   const mark = rgba(field.colour);
   const back = rgba(field.back).rgb;
