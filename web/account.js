@@ -1,6 +1,6 @@
 // Account page: profile, skin try-on and upload, arm model, password change, sign-out.
 import {
-  state, viewers, hooks, $, $$, call, text, snack, failed, select, onSubmit, showFormError, sameSignIn,
+  state, viewers, hooks, $, $$, call, text, snack, failed, select, onSubmit, showFormError, sameSignIn, keepDigits,
 } from './page.js';
 import { format } from './strings.js';
 import { wake, tokenColour } from './skin3d.js';
@@ -46,8 +46,13 @@ export function setAccount(account) {
   state.account = account;
   if (!account) return;
   $('#play-name').textContent = account.name;
-  $('#account-name').textContent = account.name;
-  $('#account-email').textContent = account.email ?? text('account.noEmail');
+  // The profile card cuts a long name or address; the title keeps it whole.
+  const name = $('#account-name');
+  name.textContent = account.name;
+  name.title = account.name;
+  const email = $('#account-email');
+  email.textContent = account.email ?? text('account.noEmail');
+  email.title = email.textContent;
   $('#change-password').disabled = !account.email;
   drawSkin();
 }
@@ -207,6 +212,7 @@ function setupPassword() {
     hooks.leave(text('auth.resetDone'));
   });
   $('#change-password').addEventListener('click', openPasswordDialog);
+  keepDigits(confirm.elements.namedItem('code'));
 }
 
 function setupStage() {

@@ -41,9 +41,28 @@ function logsAction() {
   };
 }
 
+// The control of the bar that holds the keyboard focus goes away with its state; the focus moves on to the one
+// that the next state shows (Play or Stop), unless the player has put it elsewhere meanwhile.
+const FOCUS_TO = { idle: '#play', running: '#stop' };
+let focusWaits = false;
+
+function passFocus(next) {
+  const active = document.activeElement;
+  const held = active !== null && $('#launch').contains(active);
+  if (!held && !(focusWaits && (active === null || active === document.body))) {
+    focusWaits = false;
+    return;
+  }
+  const target = FOCUS_TO[next] ? $(FOCUS_TO[next]) : null;
+  focusWaits = target === null;
+  target?.focus();
+}
+
 export function setLaunch(next) {
+  const changed = next !== state.launch;
   state.launch = next;
   $('#launch').dataset.state = next;
+  if (changed) passFocus(next);
   $('#launch-icon').textContent = ICONS[STATE_ICONS[next]];
   if (next === 'idle') setStatus(text('play.ready'), state.installed ? '' : text('play.firstRun'));
   if (next === 'running') setStatus(text('play.running'), text('play.runningHint'));
@@ -229,8 +248,13 @@ export async function choosePack(id) {
 }
 
 export function closePackMenu() {
-  $('#pack-menu').hidden = true;
-  $('#pack-button').setAttribute('aria-expanded', 'false');
+  const menu = $('#pack-menu');
+  const button = $('#pack-button');
+  // A focus inside the menu would be lost with it: it goes back to the button that opened it.
+  const inside = menu.contains(document.activeElement);
+  menu.hidden = true;
+  button.setAttribute('aria-expanded', 'false');
+  if (inside) button.focus();
 }
 
 function openPackMenu() {
@@ -251,5 +275,19 @@ export function setupPacks() {
   });
   document.addEventListener('keydown', (event) => {
     if (event.key === 'Escape' && !$('#pack-menu').hidden) closePackMenu();
+  });
+  const menu = $('#pack-menu');
+  menu.addEventListener('keydown', (event) => {
+    const step = { ArrowDown: 1, ArrowUp: -1 }[event.key];
+    if (!step) return;
+    event.preventDefault();
+    const items = [...menu.querySelectorAll('.menu-item')];
+    const at = items.indexOf(document.activeElement);
+    items[Math.min(items.length - 1, Math.max(0, at + step))]?.focus();
+  });
+  // Tabbing away closes the menu; a click elsewhere has its own handler above.
+  $('#pack-picker').addEventListener('focusout', (event) => {
+    const to = event.relatedTarget;
+    if (!menu.hidden && to instanceof Element && !$('#pack-picker').contains(to)) closePackMenu();
   });
 }

@@ -156,6 +156,31 @@ export function validate(form) {
   return first === null;
 }
 
+const CODE_LENGTH = 6;
+const digitsOf = (value) => value.replace(/\D/g, '').slice(0, CODE_LENGTH);
+
+// A code field keeps only digits. A code pasted from an e-mail comes with spaces, dashes or a line break around
+// it; taken as it is, the length limit would cut off its last digits before they could be dropped.
+export function keepDigits(input) {
+  input.addEventListener('beforeinput', (event) => {
+    if (!event.cancelable || !event.inputType.startsWith('insert')) return;
+    const added = event.data ?? event.dataTransfer?.getData('text/plain') ?? '';
+    const { value, selectionStart: start, selectionEnd: end } = input;
+    event.preventDefault();
+    const next = digitsOf(value.slice(0, start) + added + value.slice(end));
+    if (next === value) return;
+    const caret = digitsOf(value.slice(0, start) + added).length;
+    input.value = next;
+    input.setSelectionRange(caret, caret);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  // What comes without a cancellable insertion (composition, autofill) is cleaned afterwards.
+  input.addEventListener('input', () => {
+    const next = digitsOf(input.value);
+    if (next !== input.value) input.value = next;
+  });
+}
+
 function formFields(form) {
   const fields = {};
   for (const el of form.elements) {

@@ -1,6 +1,6 @@
 // Sign-in view: the panels and their forms, the resend countdown, Google sign-in with the nick step, the
 // backend configuration with the offline banner, and the backend address dialog.
-import { state, hooks, call, $, $$, text, errorText, snack, showFormError, validate, onSubmit, select }
+import { state, hooks, call, $, $$, text, errorText, snack, showFormError, validate, onSubmit, select, keepDigits }
   from './page.js';
 import { format } from './strings.js';
 
@@ -121,6 +121,7 @@ function codeSent(from, name, hintKey, email) {
 function setupRegistration() {
   const form = panel('register');
   const codeForm = panel('register-code');
+  keepDigits(field(codeForm, 'code'));
   onSubmit(form, async ({ name, email, password }) => {
     if (!(await askCode(form, 'register_start', { name, email, password }))) return;
     flow.registration = { name, email, password };
@@ -143,6 +144,7 @@ function setupRegistration() {
 function setupReset() {
   const form = panel('reset');
   const codeForm = panel('reset-code');
+  keepDigits(field(codeForm, 'code'));
   onSubmit(form, async ({ email }) => {
     if (!(await askCode(form, 'reset_start', { email }))) return;
     codeSent('reset', 'reset-code', 'auth.resetCodeHint', email);
