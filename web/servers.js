@@ -93,11 +93,17 @@ export function showRestart() {
   const open = left <= RESTART_SOON;
   card.classList.toggle('open', open);
   card.classList.toggle('urgent', left <= RESTART_URGENT);
-  card.style.setProperty('--left', open ? (left / RESTART_SOON).toFixed(4) : '1');
-  $('.restart-title', card).textContent = open
+  const share = open ? (left / RESTART_SOON).toFixed(4) : '1';
+  if (card.style.getPropertyValue('--left') !== share) card.style.setProperty('--left', share);
+  put($('.restart-title', card), open
     ? text('play.restartTitle')
-    : format(text('play.restartAt'), { time: clock.format(new Date(at * 1000)) });
-  $('.restart-time', card).textContent = open ? `${Math.floor(left / 60)}:${String(left % 60).padStart(2, '0')}` : '';
+    : format(text('play.restartAt'), { time: clock.format(new Date(at * 1000)) }));
+  put($('.restart-time', card), open ? `${Math.floor(left / 60)}:${String(left % 60).padStart(2, '0')}` : '');
+}
+
+// The tick runs every second; writing the same text again would still repaint the card.
+function put(el, value) {
+  if (el.textContent !== value) el.textContent = value;
 }
 
 export function face(name, index = 0) {
