@@ -86,7 +86,7 @@ export function showRestart() {
   const at = server?.online === true && Number.isFinite(server.nextRestart) ? server.nextRestart : 0;
   const left = at !== 0 ? at - Math.floor(Date.now() / 1000) : 0;
   if (left <= 0) {
-    card.hidden = true;
+    if (!card.hidden) card.hidden = true; // setting it again is a write all the same
     return;
   }
   card.hidden = false;

@@ -92,13 +92,16 @@ test('the idle home page comes to rest; a new status, an announced and an urgent
     if (moves) assert.ok(now.some((a) => a.on === moves && a.state === 'running'), `${name}: ${moves} moves`);
     assert.deepEqual(await atRest(h), [], `${name}: the page comes to rest`);
   }
+  // Kept open while the game runs.
+  await h.run('launch.js', 'setLaunch', 'running');
+  assert.deepEqual(await atRest(h), [], 'a running game');
   assert.deepEqual(h.errors, []);
   await h.close();
 });
 
 test('the restart tick writes the page only when a shown text changes', async () => {
   const h = await home();
-  await draw(h, [status({ nextRestart: NOW + 3600 })]);
+  await draw(h, [status()]);
   const writes = () => h.page.evaluate(() => {
     window.__writes = [];
     new MutationObserver((records) => {
@@ -110,13 +113,17 @@ test('the restart tick writes the page only when a shown text changes', async ()
   });
   const seen = () => h.page.evaluate(() => window.__writes.splice(0));
 
-  // The closed pill shows the same time of day at every tick.
+  // No restart: the hidden card stays as it is; the closed pill shows the same time of day at every tick.
   await writes();
-  await h.page.clock.runFor(5000);
-  assert.deepEqual(await seen(), []);
+  await h.page.clock.runFor(3000);
+  assert.deepEqual(await seen(), [], 'no restart');
+  await draw(h, [status({ nextRestart: NOW + 3600 })]);
+  await seen();
+  await h.page.clock.runFor(3000);
+  assert.deepEqual(await seen(), [], 'the closed pill');
 
   // The open card: each tick moves the countdown and the bar; the title stays as written.
-  await draw(h, [status({ nextRestart: NOW + 5 + 240 })]);
+  await draw(h, [status({ nextRestart: NOW + 6 + 240 })]);
   await seen();
   await h.page.clock.runFor(3000);
   assert.deepEqual(await seen(), Array(3).fill(['restart open:attributes:style', 'restart-time:childList']).flat());
