@@ -13,7 +13,8 @@ withBrowser((s, b) => {
 });
 
 const T0 = Date.UTC(2026, 9, 6, 1, 0, 0);
-const NOW = (T0 + 1000) / 1000;
+// The page's clock is paused at T0 + 1 s and moved 1 s further once the home page shows.
+const NOW = (T0 + 2000) / 1000;
 const PACK = {
   id: 'main', name: 'Main', description: null, game: { minecraft: '1.21.1', neoforge: '21.1.77', java: 21 },
   version: '7', mods: 3, size: 1, icon: null, installed: true, dir: '/games/main',
@@ -38,10 +39,11 @@ async function home() {
   });
   await h.waitForView('main');
   await h.page.waitForFunction(() => document.querySelector('#hero').classList.contains('has-image'));
-  // Style animations follow the real clock, not the fake one: the document's timeline runs 20 times faster.
+  await h.page.clock.runFor(1000); // the page's colours fade to the picture's
+  // Style animations follow the real clock, not the fake one: the document's timeline runs 50 times faster.
   const cdp = await h.context.newCDPSession(h.page);
   await cdp.send('Animation.enable');
-  await cdp.send('Animation.setPlaybackRate', { playbackRate: 20 });
+  await cdp.send('Animation.setPlaybackRate', { playbackRate: 50 });
   return h;
 }
 
@@ -65,7 +67,7 @@ const draw = (h, list) => h.page.evaluate(async (l) => {
   });
 }, list);
 
-// Waits up to 3 s (a minute of sped-up motion) for the motion to run out, then answers what still runs.
+// Waits up to 3 s (150 s of sped-up motion) for the motion to run out, then answers what still runs.
 async function atRest(h) {
   await h.page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'), null,
     { timeout: 3000 }).catch(() => {});
@@ -99,7 +101,7 @@ test('the idle home page comes to rest; a new status, an announced and an urgent
   await h.close();
 });
 
-test('the restart tick writes the page only when a shown text changes', async () => {
+test('the restart tick writes the page only when a shown text changes; nothing asks for frames at rest', async () => {
   const h = await home();
   await draw(h, [status()]);
   const writes = () => h.page.evaluate(() => {
@@ -110,8 +112,16 @@ test('the restart tick writes the page only when a shown text changes', async ()
         window.__writes.push(`${el.className || el.tagName}:${r.type}${r.attributeName ? `:${r.attributeName}` : ''}`);
       }
     }).observe(document.querySelector('#server'), { subtree: true, childList: true, characterData: true, attributes: true });
+    // A drawing loop (the figures, the theme fade) asks for frames.
+    window.__frames = 0;
+    const frame = window.requestAnimationFrame;
+    window.requestAnimationFrame = (callback) => {
+      window.__frames++;
+      return frame.call(window, callback);
+    };
   });
   const seen = () => h.page.evaluate(() => window.__writes.splice(0));
+  const frames = () => h.page.evaluate(() => window.__frames);
 
   // No restart: the hidden card stays as it is; the closed pill shows the same time of day at every tick.
   await writes();
@@ -121,6 +131,9 @@ test('the restart tick writes the page only when a shown text changes', async ()
   await seen();
   await h.page.clock.runFor(3000);
   assert.deepEqual(await seen(), [], 'the closed pill');
+  assert.equal(await frames(), 0, 'no frame asked for at rest');
+  await h.run('skin3d.js', 'wake');
+  assert.ok(await frames() > 0, 'a woken figure asks for a frame');
 
   // The open card: each tick moves the countdown and the bar; the title stays as written.
   await draw(h, [status({ nextRestart: NOW + 6 + 240 })]);
