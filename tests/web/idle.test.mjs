@@ -28,10 +28,13 @@ const SHOT = 'screenshots/idle.png';
 // The home page as a player leaves it: signed in, a picture in the hero, the server (offline at first, so that
 // the test sees it turn live).
 async function home() {
-  server.files.set(BASE + encodeURIComponent(SHOT), { type: 'image/png', body: encodePng(96, 54, solid(96, 54, [40, 90, 200])) });
+  const picture = encodePng(96, 54, solid(96, 54, [40, 90, 200]));
+  server.files.set(BASE + encodeURIComponent(SHOT), { type: 'image/png', body: picture });
   const h = await openPage(browser, server, {
     answers: {
-      account: value(ACCOUNT), packs: value({ packs: [PACK], selected: 'main' }), server_status: value([status({ online: false })]),
+      account: value(ACCOUNT),
+      packs: value({ packs: [PACK], selected: 'main' }),
+      server_status: value([status({ online: false })]),
       gallery: value([SHOT]),
     },
     clock: { time: T0 },
@@ -111,7 +114,8 @@ test('the restart tick writes the page only when a shown text changes; nothing a
         const el = r.target.nodeType === Node.ELEMENT_NODE ? r.target : r.target.parentElement;
         window.__writes.push(`${el.className || el.tagName}:${r.type}${r.attributeName ? `:${r.attributeName}` : ''}`);
       }
-    }).observe(document.querySelector('#server'), { subtree: true, childList: true, characterData: true, attributes: true });
+    }).observe(document.querySelector('#server'), { subtree: true, childList: true, characterData: true,
+      attributes: true });
     // A drawing loop (the figures, the theme fade) asks for frames.
     window.__frames = 0;
     const frame = window.requestAnimationFrame;
