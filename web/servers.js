@@ -86,18 +86,24 @@ export function showRestart() {
   const at = server?.online === true && Number.isFinite(server.nextRestart) ? server.nextRestart : 0;
   const left = at !== 0 ? at - Math.floor(Date.now() / 1000) : 0;
   if (left <= 0) {
-    card.hidden = true;
+    if (!card.hidden) card.hidden = true; // setting it again is a write all the same
     return;
   }
   card.hidden = false;
   const open = left <= RESTART_SOON;
   card.classList.toggle('open', open);
   card.classList.toggle('urgent', left <= RESTART_URGENT);
-  card.style.setProperty('--left', open ? (left / RESTART_SOON).toFixed(4) : '1');
-  $('.restart-title', card).textContent = open
+  const share = open ? (left / RESTART_SOON).toFixed(4) : '1';
+  if (card.style.getPropertyValue('--left') !== share) card.style.setProperty('--left', share);
+  put($('.restart-title', card), open
     ? text('play.restartTitle')
-    : format(text('play.restartAt'), { time: clock.format(new Date(at * 1000)) });
-  $('.restart-time', card).textContent = open ? `${Math.floor(left / 60)}:${String(left % 60).padStart(2, '0')}` : '';
+    : format(text('play.restartAt'), { time: clock.format(new Date(at * 1000)) }));
+  put($('.restart-time', card), open ? `${Math.floor(left / 60)}:${String(left % 60).padStart(2, '0')}` : '');
+}
+
+// The tick runs every second; writing the same text again would still repaint the card.
+function put(el, value) {
+  if (el.textContent !== value) el.textContent = value;
 }
 
 export function face(name, index = 0) {
