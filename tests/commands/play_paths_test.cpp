@@ -1,5 +1,6 @@
 // Play from folders as players have them, on the real play road (hml_play_probe) with the stand-in installer and
-// the tiny game, so that Java itself reads the paths: relative ones, taken against the launcher's working folder.
+// the tiny game, so that Java itself reads the paths: relative ones, taken against the launcher's working folder,
+// and a ':' in the data or game folder, where Java splits its class path.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -60,6 +61,26 @@ TEST(PlayPaths, RelativeDataGameAndJavaPathsNameTheSameFilesForEveryChild) {
     EXPECT_EQ(game_folders(runs), (std::vector<std::string>{game.string(), game.string()}));
     // What the player typed stays as typed.
     EXPECT_EQ(nlohmann::json::parse(read_bytes(road.data / "settings.json")).value("gameDir", ""), "games/hm");
+}
+
+TEST(PlayPaths, AColonInTheDataAndGameFoldersReachesNoPathListOfJava) {
+    ProbeRoad road("Game: Java Edition/data");
+    HttpServer backend;
+    serve_probe_backend(backend, road.hosts.version_id());
+    const fs::path game = road.home / "Saves: ours/game";
+    write_bytes(road.data / "settings.json", nlohmann::json{{"gameDir", game.string()}}.dump());
+    const fs::path jdk = write_jdk(road.home / "jdk/bin/java");
+    const fs::path runs = road.home / "runs";
+
+    // No runtime can start from the data folder, so none is fetched; with a Java named in the settings the
+    // installer and the game both start.
+    ChildProcess probe = road.start(backend, "tok", runs, {"play", "javapath", jdk.string(), "play", "end"});
+    ASSERT_EQ(probe.wait_for(60s), 0) << probe.stderr_text();
+    EXPECT_EQ(probe_lines(probe), (std::vector<std::string>{"play java_missing", "play ok", "end 0"}))
+        << probe.stderr_text() << read_bytes(road.data / "logs/game.log");
+    EXPECT_EQ(road.hosts.count("/runtime/v3/assets/latest/21/hotspot"), 0u);
+    EXPECT_EQ(road.hosts.count("/runtime/jre.tar.gz"), 0u);
+    EXPECT_EQ(game_folders(runs), std::vector<std::string>{game.string()});
 }
 
 }  // namespace

@@ -134,7 +134,9 @@ core::Result<void> run_neoforge_installer(const InstallJob& job, std::string_vie
     if (auto profiles = ensure_launcher_profiles(job.game_dir); !profiles) return profiles;
 
     support::SpawnOptions options;
-    options.argv = {std::string(java), "-jar", jar->string(), "--install-client", job.game_dir.string()};
+    // The jar is named from the folder the installer runs in: Java takes it as a class path, which it splits at
+    // ':', so a ':' in the folders above it must not reach it.
+    options.argv = {std::string(java), "-jar", jar->filename().string(), "--install-client", job.game_dir.string()};
     options.cwd = cache;
     options.in = support::Stream::null();
     options.out = support::Stream::pipe();
