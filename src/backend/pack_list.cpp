@@ -5,6 +5,7 @@
 #include "backend/api_client.hpp"
 #include "backend/pack_icons.hpp"
 #include "backend/pack_location.hpp"
+#include "core/setting_paths.hpp"
 #include "core/settings_commands.hpp"
 #include "core/settings_file.hpp"
 
@@ -37,7 +38,7 @@ core::Result<core::Settings> select_pack(core::AppState& state, const std::vecto
 
 std::vector<PackView> pack_views(std::vector<Pack> packs, const core::Settings& settings,
                                  const std::filesystem::path& data_dir) {
-    std::filesystem::path game_dir = settings.game_dir.empty() ? data_dir / "game" : std::filesystem::path(settings.game_dir);
+    std::filesystem::path game_dir = core::game_dir_of(settings, data_dir);
     auto home = home_dir();
     std::vector<PackView> views;
     for (Pack& p : packs) {

@@ -7,6 +7,7 @@
 #include "backend/held_session.hpp"
 #include "commands/play_locks.hpp"
 #include "core/busy_hold.hpp"
+#include "core/setting_paths.hpp"
 #include "core/settings_file.hpp"
 #include "install/launch/command.hpp"
 #include "install/launch/game_process.hpp"
@@ -106,8 +107,7 @@ Result<void> play_with(core::AppState& state, bool repair, const PlayShell& shel
 
     // One snapshot serves the whole road: a pack switched meanwhile must not get another pack's files.
     core::Settings settings = core::settings_snapshot(state);
-    std::filesystem::path game_dir =
-        settings.game_dir.empty() ? state.data_dir / "game" : std::filesystem::path(settings.game_dir);
+    std::filesystem::path game_dir = core::game_dir_of(settings, state.data_dir);
     // Another copy of the launcher playing from these folders is refused as a second Play here is, before this
     // run writes or asks anything. Declared after `busy`, the locks are given back before it on every way out.
     auto locks = take_play_locks(state.data_dir, game_dir);

@@ -1,6 +1,7 @@
 #include "core/app_state.hpp"
 
 #include "core/data_dir.hpp"
+#include "core/setting_paths.hpp"
 #include "core/settings_file.hpp"
 
 namespace hml::core {
@@ -49,9 +50,7 @@ void clear_session(AppState& state) {
 
 std::filesystem::path current_instance_dir(AppState& state) {
     Settings settings = settings_snapshot(state);
-    std::filesystem::path game_dir =
-        settings.game_dir.empty() ? state.data_dir / "game" : std::filesystem::path(settings.game_dir);
-    return instance_dir(game_dir, settings.pack);
+    return instance_dir(game_dir_of(settings, state.data_dir), settings.pack);
 }
 
 }  // namespace hml::core

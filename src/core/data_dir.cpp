@@ -35,7 +35,9 @@ std::optional<std::string> account_home() {
 }  // namespace
 
 DataDirInputs data_dir_inputs_of_process() {
-    DataDirInputs inputs{env("HML_DATA_DIR"), env("XDG_DATA_HOME"), env("HOME"), std::nullopt};
+    DataDirInputs inputs{env("HML_DATA_DIR"), env("XDG_DATA_HOME"), env("HOME"), std::nullopt, {}};
+    std::error_code ec;
+    inputs.working_dir = std::filesystem::current_path(ec);
     // The account entry is the last resort; look it up only when the rule can get that far.
     if (!(inputs.hml_data_dir && !inputs.hml_data_dir->empty()) &&
         !(inputs.xdg_data_home && inputs.xdg_data_home->starts_with('/')) && !(inputs.home && !inputs.home->empty())) {
@@ -45,7 +47,8 @@ DataDirInputs data_dir_inputs_of_process() {
 }
 
 Result<std::filesystem::path> resolve_data_dir(const DataDirInputs& in) {
-    if (in.hml_data_dir && !in.hml_data_dir->empty()) return std::filesystem::path(*in.hml_data_dir);
+    auto anchored = [&](std::filesystem::path dir) { return dir.is_relative() ? in.working_dir / dir : dir; };
+    if (in.hml_data_dir && !in.hml_data_dir->empty()) return anchored(*in.hml_data_dir);
     std::optional<std::filesystem::path> data_home;
     if (in.xdg_data_home && in.xdg_data_home->starts_with('/')) {
         data_home = *in.xdg_data_home;
@@ -55,7 +58,7 @@ Result<std::filesystem::path> resolve_data_dir(const DataDirInputs& in) {
         data_home = std::filesystem::path(*in.account_home) / ".local/share";
     }
     if (!data_home) return std::unexpected(error_new("io", "no data directory"));
-    return *data_home / "hm-launcher";
+    return anchored(*data_home / "hm-launcher");
 }
 
 Result<std::filesystem::path> resolve_data_dir() { return resolve_data_dir(data_dir_inputs_of_process()); }

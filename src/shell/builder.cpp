@@ -14,6 +14,7 @@
 #include "shell/page_reload.hpp"
 #include "shell/relaunch.hpp"
 #include "shell/scheme_response.hpp"
+#include "shell/web_storage.hpp"
 
 namespace hml::shell {
 namespace {
@@ -118,7 +119,9 @@ void on_activate(GApplication* application, gpointer data) {
     }
     run->activated = true;
 
-    impl.web_context = webkit_web_context_new();
+    WebKitWebsiteDataManager* storage = make_website_data_manager();
+    impl.web_context = webkit_web_context_new_with_website_data_manager(storage);
+    g_object_unref(storage);
     register_scheme(impl, std::string(app_scheme), serve_app);
     for (const auto& [name, handler] : impl.schemes) register_scheme(impl, name, serve_custom);
     impl.content = make_content_manager(impl.bridge);

@@ -5,35 +5,25 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/child_process.hpp"
-#include "support/digest_hex.hpp"
-#include "support/fake_game_hosts.hpp"
-#include "support/fake_install_hosts.hpp"
-#include "support/http_server.hpp"
-#include "support/temp_dir.hpp"
+#include "commands/probe_road.hpp"
 
 namespace hml::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using nlohmann::json;
 
-Reply account() { return Reply::json(R"({"name":"ann","uuid":"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"})"); }
+struct TwoCopies : ProbeRoad {
+    HttpServer backend_a, backend_b;
 
-void serve_backend(HttpServer& backend, const std::string& version_id) {
-    backend.reply("GET", "/v1/launcher/me", account());
-    json manifest = {{"game", {{"minecraft", version_id}, {"neoforge", "21.1.5"}, {"java", 21}}},
-                     {"version", "7"},
-                     {"files", json::array()}};
-    backend.reply("GET", "/v1/launcher/manifest", Reply::json(manifest.dump()));
-    backend.reply("POST", "/v1/launcher/me/token", Reply::json(R"({"token":"game-token","ticket":null})"));
-}
+    TwoCopies() {
+        serve_probe_backend(backend_a, hosts.version_id());
+        serve_probe_backend(backend_b, hosts.version_id());
+    }
+};
 
 std::vector<std::string> paths(const HttpServer& server) {
     std::vector<std::string> out;
@@ -41,61 +31,13 @@ std::vector<std::string> paths(const HttpServer& server) {
     return out;
 }
 
-std::vector<std::string> lines(const ChildProcess& copy) {
-    std::vector<std::string> out;
-    std::istringstream in(copy.stdout_text());
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
-struct TwoCopies {
-    TempDir home;
-    FakeGameHosts hosts;
-    HttpServer backend_a, backend_b;
-    fs::path data = home / "data";
-    fs::path endpoints_file = home / "endpoints.json";
-
-    TwoCopies() {
-        hosts.client_jar = read_bytes(HML_TINY_GAME_JAR);
-        hosts.publish();
-        serve_runtime_and_loader(hosts, home.path(), read_bytes(HML_FAKE_INSTALLER_JAR));
-        serve_backend(backend_a, hosts.version_id());
-        serve_backend(backend_b, hosts.version_id());
-
-        // The stand-in loader installer leaves a loader version whose main class is the tiny game's.
-        write_bytes(data / "cache" / "fake-installer.mode", "ok");
-        write_bytes(data / "cache" / "fake-installer.json", json{{"id", "neoforge-21.1.5"},
-                                                                 {"inheritsFrom", hosts.version_id()},
-                                                                 {"mainClass", "TinyGame"},
-                                                                 {"libraries", json::array()}}
-                                                                .dump());
-        auto e = hosts.endpoints();
-        write_bytes(endpoints_file, json{{"runtimeApi", e.runtime_api},
-                                         {"versionManifest", e.version_manifest},
-                                         {"assetStore", e.asset_store},
-                                         {"libraryRepository", e.library_repository},
-                                         {"neoforgeRepository", e.neoforge_repository}}
-                                        .dump());
-    }
-
-    // A copy whose game records its runs in `runs` (and keeps running while "<runs>.hold" exists).
-    ChildProcess start(const HttpServer& backend, const std::string& token, const fs::path& runs,
-                       std::vector<std::string> steps) {
-        ChildOptions options;
-        options.argv = {HML_PLAY_PROBE, data.string(), endpoints_file.string(), backend.url(), token};
-        options.argv.insert(options.argv.end(), steps.begin(), steps.end());
-        options.env = {{"TINY_GAME_OUT", runs.string()}};
-        auto copy = ChildProcess::start(options);
-        EXPECT_TRUE(copy) << copy.error();
-        return std::move(*copy);
-    }
-};
+std::vector<std::string> lines(const ChildProcess& copy) { return probe_lines(copy); }
 
 TEST(PlayTwoCopies, TheSecondIsRefusedAtOnceUntilTheFirstGameEnds) {
     TwoCopies c;
     // The first copy's account answer waits, so the second presses Play while the first is on its road.
     auto first_on_its_road = std::make_shared<Gate>();
-    Reply held = account();
+    Reply held = probe_account();
     held.hold = first_on_its_road;
     c.backend_a.reply("GET", "/v1/launcher/me", held);
     // Both games would run until stopped.

@@ -109,9 +109,11 @@ TEST(AppState, CurrentInstanceDir) {
         const char* pack;
         std::filesystem::path out;
     };
-    for (const auto& r : {Row{"", "", dir / "game"}, Row{"", "default", dir / "game"},
-                          Row{"", "vanilla", dir / "game/instances/vanilla"},
-                          Row{"/g", "vanilla", "/g/instances/vanilla"}, Row{"rel/g", "", "rel/g"}}) {
+    for (const auto& r :
+         {Row{"", "", dir / "game"}, Row{"", "default", dir / "game"},
+          Row{"", "vanilla", dir / "game/instances/vanilla"}, Row{"/g", "vanilla", "/g/instances/vanilla"},
+          // a relative gameDir is taken against the launcher's working folder
+          Row{"rel/g", "", std::filesystem::current_path() / "rel/g"}}) {
         state->settings.with([&](Settings& s) {
             s.game_dir = r.game_dir;
             s.pack = r.pack;

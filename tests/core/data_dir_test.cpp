@@ -28,7 +28,7 @@ TEST_P(DataDirRule, ResolvesAsTheXdgRuleSays) {
 
 INSTANTIATE_TEST_SUITE_P(Environments, DataDirRule,
                          testing::Values(
-                             // HML_DATA_DIR wins exactly as set: not made absolute, trimmed or extended
+                             // HML_DATA_DIR wins as set: not trimmed or extended (nor anchored: no working folder)
                              Env{"/data/x", "/xdg", "/home/u", "/acct", "/data/x"},
                              Env{"rel/dir ", nullopt, nullopt, nullopt, "rel/dir "},
                              // empty counts as unset
@@ -44,6 +44,22 @@ INSTANTIATE_TEST_SUITE_P(Environments, DataDirRule,
                              Env{nullopt, "/xdg", nullopt, nullopt, "/xdg/hm-launcher"},
                              // nothing usable at all
                              Env{nullopt, nullopt, nullopt, nullopt, nullopt}, Env{"", "rel", "", "", nullopt}));
+
+TEST(DataDirRule, ARelativeResultIsTakenAgainstTheWorkingFolder) {
+    struct Row {
+        DataDirInputs in;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {{"rel/dir ", "/xdg", "/home/u", nullopt, "/start"}, "/start/rel/dir "},
+        {{"~/Games/hm", nullopt, nullopt, nullopt, "/start"}, "/start/~/Games/hm"},
+        {{"/data/x", nullopt, nullopt, nullopt, "/start"}, "/data/x"},
+        {{nullopt, "/xdg", "/home/u", nullopt, "/start"}, "/xdg/hm-launcher"},
+        {{nullopt, nullopt, "home/u", nullopt, "/start"}, "/start/home/u/.local/share/hm-launcher"},
+    };
+    for (const Row& r : rows) EXPECT_EQ(resolve_data_dir(r.in).value().native(), r.expected) << r.expected;
+    EXPECT_EQ(data_dir_inputs_of_process().working_dir, std::filesystem::current_path());
+}
 
 }  // namespace
 }  // namespace hml::core

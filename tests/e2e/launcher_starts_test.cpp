@@ -17,8 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-ChildProcess start_launcher(const TempDir& home) {
-    auto launcher = start_launcher_in(home);
+ChildProcess start_launcher(const TempDir& home, const LauncherStart& how = {}) {
+    auto launcher = start_launcher_in(home, how);
     EXPECT_TRUE(launcher) << launcher.error();
     if (!launcher) std::abort();
     return std::move(*launcher);
@@ -27,7 +27,10 @@ ChildProcess start_launcher(const TempDir& home) {
 TEST(LauncherStarts, OpensItsWindowAndKeepsRunningUntilStopped) {
     ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under xvfb-run";
     TempDir home;
-    ChildProcess launcher = start_launcher(home);
+    // Relative XDG folders, which the launcher ignores, and so must the web engine's own storage: started in
+    // `home`, it keeps its files under the home directory's folders instead.
+    ChildProcess launcher =
+        start_launcher(home, {.exe = {}, .env = {{"XDG_DATA_HOME", "rel-data"}, {"XDG_CACHE_HOME", "rel-cache"}}});
     auto window = wait_for_launcher_window(launcher);
     ASSERT_TRUE(window) << "no mapped window \"Hollowmere\"; stderr:\n" << launcher.stderr_text();
     EXPECT_EQ(window->width, 1060);
@@ -37,6 +40,9 @@ TEST(LauncherStarts, OpensItsWindowAndKeepsRunningUntilStopped) {
     EXPECT_FALSE(launcher.wait_for(2s).has_value()) << launcher.stderr_text();
     auto shot = take_screenshot(std::filesystem::path(HML_BINARY_DIR) / "e2e-launcher-starts.png");
     EXPECT_TRUE(shot) << shot.error();
+    EXPECT_TRUE(std::filesystem::is_directory(home / ".cache/hm-launcher/WebKitCache"));
+    EXPECT_FALSE(std::filesystem::exists(home / "rel-data/hm-launcher"));
+    EXPECT_FALSE(std::filesystem::exists(home / "rel-cache/hm-launcher"));
     EXPECT_EQ(launcher.stop(10s), 128 + SIGTERM);
 }
 

@@ -24,6 +24,11 @@ core::Result<void> guarded_unpack(const fs::path& archive, const fs::path& stagi
 }  // namespace
 
 core::Result<fs::path> install_runtime(const InstallJob& job, std::uint32_t required, const JavaSeams& seams) {
+    // Java splits its own library path at ':', so it cannot start from such a folder: nothing is fetched for one,
+    // and the player is told to set up a Java and name it in the settings.
+    if (runtime_dir(job.data_dir, required).native().find(':') != std::string::npos) {
+        return std::unexpected(core::error_new("java_missing", "a Java runtime cannot run from a folder with ':'"));
+    }
     auto assets = fetch_runtime_assets(job.client, job.endpoints.runtime_api, required);
     if (!assets) return std::unexpected(assets.error());
     if (assets->empty()) return std::unexpected(core::error_new("java_missing", "no runtime for this system"));

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/setting_paths.hpp"
 #include "install/java/install.hpp"
 #include "install/job/install_job.hpp"
 
@@ -42,13 +43,14 @@ std::optional<fs::path> first_new_enough(const fs::path& data_dir, std::uint32_t
 core::Result<fs::path> ensure_java(const InstallJob& job, std::uint32_t required, const JavaSeams& seams) {
     job.progress(Progress{"java", 0, 0, ""});
     if (!job.java_path.empty()) {
-        auto major = seams.probe(job.java_path);
+        fs::path configured = core::java_program(job.java_path);
+        auto major = seams.probe(configured);
         if (!major) return std::unexpected(core::error_new("java_invalid", job.java_path));
         if (*major < required) {
             return std::unexpected(core::error_new_owned(
                 "java_invalid", "Java " + std::to_string(*major) + " < " + std::to_string(required)));
         }
-        return fs::path(job.java_path);
+        return configured;
     }
     if (auto found = first_new_enough(job.data_dir, required, seams)) return *found;
     return install_runtime(job, required, seams);
@@ -59,7 +61,7 @@ std::optional<JavaRuntime> find_java_info(const fs::path& data_dir, const std::s
     constexpr std::uint32_t wanted = 21;
     std::optional<fs::path> choice;
     if (!java_path.empty()) {
-        choice = fs::path(java_path);
+        choice = core::java_program(java_path);
     } else {
         choice = first_new_enough(data_dir, wanted, seams);
     }

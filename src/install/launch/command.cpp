@@ -13,6 +13,16 @@ namespace {
 
 std::string path_text(const std::filesystem::path& path) { return support::utf8_lossy(path.string()); }
 
+// An entry of one of Java's path lists (class path, module path, library path), which Java splits at ':'. One that
+// has a ':' is given relative to the game's working folder instead, without the folders above that the two share.
+// Both sides are resolved first, so the "..", which the system follows physically, still holds in linked folders.
+std::string list_entry(const std::filesystem::path& path, const std::filesystem::path& working_dir) {
+    if (path.native().find(':') == std::string::npos) return path_text(path);
+    std::error_code ec;
+    std::filesystem::path relative = std::filesystem::relative(path, working_dir, ec);
+    return path_text(ec || relative.empty() ? path : relative);
+}
+
 std::string join(const std::vector<std::string>& entries, std::string_view separator) {
     std::string out;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -34,8 +44,8 @@ PlaceholderTable placeholder_table(const std::filesystem::path& game_dir, const 
                                    const VersionJson& vanilla, const VersionJson& loader,
                                    const LaunchIdentity& identity, const LaunchOptions& options) {
     return PlaceholderTable{
-        {"natives_directory", path_text(natives_dir)},
-        {"library_directory", path_text(libraries_dir)},
+        {"natives_directory", list_entry(natives_dir, options.instance_dir)},
+        {"library_directory", list_entry(libraries_dir, options.instance_dir)},
         {"classpath_separator", ":"},
         {"classpath", std::move(class_path)},
         {"launcher_name", "hm-launcher"},
@@ -83,6 +93,7 @@ core::Result<LaunchCommand> build_launch_command(std::filesystem::path java, con
 
     auto class_path = build_class_path(libraries_dir, loader, vanilla, client_jar);
     if (!class_path) return std::unexpected(std::move(class_path.error()));
+    for (std::string& entry : *class_path) entry = list_entry(entry, options.instance_dir);
     PlaceholderTable table = placeholder_table(game_dir, natives_dir, libraries_dir, join(*class_path, ":"), vanilla,
                                                loader, identity, options);
 

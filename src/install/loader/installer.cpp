@@ -144,9 +144,12 @@ core::Result<void> run_neoforge_installer(const InstallJob& job, std::string_vie
     for (const auto& note : proxy.notes) write_log_line(log.get(), note);
 
     support::SpawnOptions options;
+    // The jar is named from the folder the installer runs in: Java takes it as a class path, which it splits at
+    // ':', so a ':' in the folders above it must not reach it.
     options.argv = {std::string(java)};
     options.argv.insert(options.argv.end(), proxy.jvm_args.begin(), proxy.jvm_args.end());
-    options.argv.insert(options.argv.end(), {"-jar", jar->string(), "--install-client", job.game_dir.string()});
+    options.argv.insert(options.argv.end(),
+                        {"-jar", jar->filename().string(), "--install-client", job.game_dir.string()});
     options.env = std::move(env);
     options.cwd = cache;
     options.in = support::Stream::null();

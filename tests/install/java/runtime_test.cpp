@@ -222,6 +222,16 @@ TEST_F(JavaRuntimeTest, InstallFailures) {
     EXPECT_FALSE(fs::exists(data / "runtime/java-21"));
 }
 
+TEST_F(JavaRuntimeTest, NoRuntimeIsFetchedIntoAFolderWithAColonWhereJavaCannotStart) {
+    serve(21, test::fake_runtime_entries());
+    InstallJob j = job();
+    j.data_dir = dir / "Game: Java Edition" / "data";
+    EXPECT_EQ(ensure_java(j, 21, recorder.seams()),
+              std::unexpected(core::error_new("java_missing", "a Java runtime cannot run from a folder with ':'")));
+    EXPECT_EQ(server.requests().size(), 0u);
+    EXPECT_FALSE(fs::exists(j.data_dir / "runtime"));
+}
+
 TEST_F(JavaRuntimeTest, JavaInfoCommandAnswersTheConfiguredJavaOrNull) {
     auto state = core::new_app_state_in(data, support::HttpClient{}, support::HttpClient{});
     auto none = commands::java_info(*state);

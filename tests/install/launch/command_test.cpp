@@ -46,7 +46,7 @@ VersionJson read_version(std::string_view text) {
 
 struct Fixture {
     test::TempDir dir;
-    std::filesystem::path game = dir / "game";
+    std::filesystem::path game;
     std::filesystem::path libs = game / "libraries";
     VersionJson vanilla = read_version(vanilla_json);
     VersionJson loader = read_version(loader_version_json);
@@ -54,7 +54,7 @@ struct Fixture {
     LaunchIdentity identity{"Alex", "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0", "secret-token", "t", "https://b.test"};
     LaunchOptions options{"", game / "instances" / "p", 4096};
 
-    Fixture() {
+    explicit Fixture(const std::filesystem::path& game_in_dir = "game") : game(dir.path() / game_in_dir) {
         for (auto rel : {"org/shared/lib/1.2/lib-1.2.jar", "org/shared/lib/1.0/lib-1.0.jar",
                          "com/plain/thing/2.0/thing-2.0.jar", "net/loader/core/5/core-5.jar"}) {
             test::write_bytes(libs / rel, "jar");
@@ -89,6 +89,33 @@ TEST(BuildLaunchCommand, GoldenCommandLine) {
     for (const auto& arg : command->args) EXPECT_EQ(arg.find("secret-token"), std::string::npos);
 }
 
+TEST(BuildLaunchCommand, PathListsOfAGameFolderWithAColonAreTakenFromTheWorkingFolder) {
+    Fixture f("Game: Java Edition/game");
+    std::filesystem::create_directories(f.options.instance_dir);
+    test::write_bytes(f.jar, "jar");
+    auto command = f.build();
+    ASSERT_TRUE(command) << command.error().code << " " << command.error().message;
+    const auto& args = command->args;
+    auto after = [&](std::string_view flag) {
+        auto at = std::ranges::find(args, flag);
+        return at == args.end() || at + 1 == args.end() ? std::string() : *(at + 1);
+    };
+    // Java splits these at ':', so they name the same files from the game's working folder instead.
+    std::vector<std::string> entries;
+    const std::string class_path = after("-cp");
+    for (std::string_view cp = class_path; !cp.empty();) {
+        std::size_t end = std::min(cp.find(':'), cp.size());
+        entries.emplace_back(cp.substr(0, end));
+        cp.remove_prefix(std::min(end + 1, cp.size()));
+    }
+    ASSERT_EQ(entries.size(), 4u) << class_path;
+    EXPECT_EQ(entries.front(), "../../libraries/org/shared/lib/1.2/lib-1.2.jar");
+    for (const auto& entry : entries) EXPECT_TRUE(std::filesystem::exists(f.options.instance_dir / entry)) << entry;
+    EXPECT_NE(std::ranges::find(args, "-Djava.library.path=../../versions/neoforge-21.1.5/natives"), args.end());
+    EXPECT_NE(std::ranges::find(args, "-DlibraryDirectory=../../libraries"), args.end());
+    EXPECT_EQ(after("--gameDir"), f.options.instance_dir.string());  // one path, not a list: kept whole
+}
+
 TEST(BuildLaunchCommand, NoUuidGivesTheOfflineOne) {
     Fixture f;
     f.identity.uuid.reset();
@@ -105,7 +132,8 @@ TEST(BuildLaunchCommand, Failures) {
         std::function<void(Fixture&)> change;
         core::Error error;
     } cases[] = {
-        {"missing library", [](Fixture& f) { std::filesystem::remove(f.libs / "com/plain/thing/2.0/thing-2.0.jar"); },
+        {"missing library",
+         [](Fixture& f) { std::filesystem::remove(f.libs / "com/plain/thing/2.0/thing-2.0.jar"); },
          {"install_incomplete", "com.plain:thing:2.0", false}},
         {"folder in place of a library",
          [](Fixture& f) {
@@ -113,7 +141,10 @@ TEST(BuildLaunchCommand, Failures) {
              std::filesystem::create_directories(f.libs / "net/loader/core/5/core-5.jar");
          },
          {"install_incomplete", "net.loader:core:5", false}},
-        {"name without a path", [](Fixture& f) { f.loader.libraries.push_back(Library{"nopath", {}, {}, {}}); },
+        {"name without a path",
+         [](Fixture& f) {
+             f.loader.libraries.push_back(Library{"nopath", {}, {}, {}});
+         },
          {"bad_data", "nopath", false}},
         {"path leaving the folder",
          [](Fixture& f) {
@@ -127,7 +158,9 @@ TEST(BuildLaunchCommand, Failures) {
              f.vanilla.main_class.reset();
          },
          {"bad_data", "no main class", false}},
-        {"loader id leaving versions", [](Fixture& f) { f.loader.id = "../x"; }, {"bad_data", "invalid version id", false}},
+        {"loader id leaving versions",
+         [](Fixture& f) { f.loader.id = "../x"; },
+         {"bad_data", "invalid version id", false}},
     };
     for (auto& c : cases) {
         Fixture f;
