@@ -74,8 +74,8 @@ test('while the three start calls take 10 s each the start-up mark shows in the 
       return colour;
     });
     assert.notEqual(themed, 'rgb(123, 41, 73)');
-    const answers = [['check_update', value(null)], ['backend_config', value({ allowRegister: true, googleClientId: '' })],
-      ['account', value(ACCOUNT)]];
+    const answers = [['check_update', value(null)],
+      ['backend_config', value({ allowRegister: true, googleClientId: '' })], ['account', value(ACCOUNT)]];
     for (const [cmd, answer] of answers) {
       await h.page.waitForFunction((c) => window.__fake.waiting().includes(c), cmd);
       assert.deepEqual(await h.waiting(), [cmd]);
