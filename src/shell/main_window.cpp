@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "shell/text_scale.hpp"
+
 namespace hml::shell {
 namespace {
 
@@ -84,13 +86,7 @@ GtkWidget* create_main_window(GtkApplication* app, WebKitWebView* view, const Co
     GtkWidget* window = gtk_application_window_new(app);
     GtkWindow* win = GTK_WINDOW(window);
     gtk_window_set_title(win, config.title.c_str());
-    gtk_window_set_default_size(win, config.width, config.height);
-    if (config.min_width > 0 || config.min_height > 0) {
-        GdkGeometry geometry{};
-        geometry.min_width = config.min_width;
-        geometry.min_height = config.min_height;
-        gtk_window_set_geometry_hints(win, nullptr, &geometry, GDK_HINT_MIN_SIZE);
-    }
+    size_for_page_zoom(window, config);
     gtk_window_set_position(win, GTK_WIN_POS_CENTER);
     gtk_window_set_resizable(win, config.resizable);
     gtk_window_set_decorated(win, config.decorations);

@@ -1,17 +1,22 @@
 // The real program with a stored session for a fake backend: it asks the backend what it offers, the account with
-// the stored bearer token and the server status, and reaches the signed-in page.
+// the stored bearer token and the server status, and reaches the signed-in page. The desktop's text is at 1.25
+// (GDK_DPI_SCALE), and the backend holds the update check a while, as one that hangs would.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "support/child_process.hpp"
 #include "support/http_server.hpp"
 #include "support/launcher_run.hpp"
 #include "support/temp_dir.hpp"
+#include "support/x_windows.hpp"
 
 namespace hml::test {
 namespace {
@@ -31,7 +36,10 @@ TEST(BackendHome, AStoredSessionReachesTheSignedInPage) {
     ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under xvfb-run";
     HttpServer backend;
     backend.reply("GET", "/v1/launcher/config", Reply::json(R"({"allowRegister":true,"googleClientId":null})"));
-    backend.reply("GET", "/v1/launcher/update/linux-x86_64", Reply::json(R"({"error":"none","message":""})", 404));
+    auto update_held = std::make_shared<Gate>();
+    Reply no_update = Reply::json(R"({"error":"none","message":""})", 404);
+    no_update.hold = update_held;
+    backend.reply("GET", "/v1/launcher/update/linux-x86_64", no_update);
     backend.reply("GET", "/v1/status",
                   Reply::json(R"([{"id":"survival","online":true,"players":["ann"],"count":1,"max":20}])"));
     backend.route("GET", "/v1/launcher/me", [](const SeenRequest& r) {
@@ -47,8 +55,38 @@ TEST(BackendHome, AStoredSessionReachesTheSignedInPage) {
     write_bytes(home / "launcher" / "session.json",
                 R"({"session":"tok-e2e","expiresAt":4102444800,"name":"ann","backend":")" + backend.url() + "\"}");
 
-    auto launcher = start_launcher_in(home);
+    auto launcher = start_launcher_in(home, {.exe = {}, .env = {{"GDK_DPI_SCALE", "1.25"}}});
     ASSERT_TRUE(launcher) << launcher.error();
+
+    // The window opens and stays at least 1.25 times its sizes, so the page keeps its own at that zoom (the page's
+    // measure of them is the shell's text scale test).
+    auto window = wait_for_launcher_window(*launcher);
+    ASSERT_TRUE(window) << "no window; stderr:\n" << launcher->stderr_text();
+    const auto mapped = std::chrono::steady_clock::now();
+    EXPECT_EQ(std::pair(window->width, window->height), std::pair(1325, 850));
+    EXPECT_EQ(min_size(window->id), std::pair(1075, 725));
+    // While the update check, the start's first call, is held, the window shows the start-up mark: its smooth
+    // edges have dozens of colours, an empty window one.
+    ASSERT_TRUE(update_held->wait_arrivals(1, 60s)) << launcher->stderr_text();
+    std::size_t colours = 0;
+    wait_until(
+        [&] {
+            colours = window_colours(window->id).value_or(0);
+            return colours >= 16;
+        },
+        10s, 50ms);
+    EXPECT_GE(colours, 16u) << "an empty window while the backend holds its reply; see e2e-start-mark.png";
+    if (colours < 16) {
+        (void)take_screenshot(std::filesystem::path(HML_BINARY_DIR) / "e2e-start-mark.png");
+    } else {
+        std::printf("the start-up mark showed %lld ms after the window mapped\n",
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - mapped)
+                            .count()));
+    }
+    EXPECT_EQ(backend.requests().size(), 1u) << "the start waits on its first call";
+    update_held->open();
+
     bool reached = wait_until(
         [&] {
             return !launcher->running() ||

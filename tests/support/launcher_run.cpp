@@ -41,7 +41,7 @@ bool wait_until_painted(const std::filesystem::path& png, std::chrono::milliseco
         [&] {
             if (!take_screenshot(png)) return false;
             auto colours = run_capture({"/usr/bin/identify", "-format", "%k", png.string()});
-            return colours && std::stoul(*colours) >= 64;
+            return colours && std::stoul(*colours) >= 512;
         },
         timeout, std::chrono::milliseconds(500));
 }

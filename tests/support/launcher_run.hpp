@@ -29,7 +29,8 @@ std::optional<XWindow> launcher_window(ChildProcess& launcher);
 std::optional<XWindow> wait_for_launcher_window(ChildProcess& launcher,
                                                 std::chrono::milliseconds timeout = std::chrono::seconds(90));
 
-// Takes screenshots into `png` until one holds a drawn page (64 colours or more, as ImageMagick counts them).
+// Takes screenshots into `png` until one holds a drawn view (512 colours or more, as ImageMagick counts them: the
+// start-up mark alone has about 200, a view some thousands).
 bool wait_until_painted(const std::filesystem::path& png, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 }  // namespace hml::test

@@ -1,13 +1,16 @@
 #include "support/x_windows.hpp"
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
+#include <unordered_set>
 
 #include "support/child_process.hpp"
 
 // Last: Xlib defines short macros (None, Status, Success).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace hml::test {
 
@@ -86,6 +89,43 @@ bool close_window(const std::string& id) {
     Status sent = XSendEvent(display.d, event.xclient.window, False, NoEventMask, &event);
     XFlush(display.d);
     return sent != 0;
+}
+
+std::optional<std::pair<int, int>> min_size(const std::string& id) {
+    Display_ display;
+    if (!display.d) return std::nullopt;
+    XSizeHints hints{};
+    long supplied = 0;
+    if (!XGetWMNormalHints(display.d, parse_id(id), &hints, &supplied) || !(hints.flags & PMinSize))
+        return std::nullopt;
+    return std::pair{hints.min_width, hints.min_height};
+}
+
+std::optional<std::size_t> window_colours(const std::string& id) {
+    Display_ display;
+    if (!display.d) return std::nullopt;
+    const int screen = DefaultScreen(display.d);
+    const Window root = RootWindow(display.d, screen);
+    XWindowAttributes attributes{};
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XGetWindowAttributes(display.d, parse_id(id), &attributes) ||
+        !XTranslateCoordinates(display.d, parse_id(id), root, 0, 0, &x, &y, &child)) {
+        return std::nullopt;
+    }
+    const int width = attributes.width, height = attributes.height;
+    const int left = std::max(0, x), top = std::max(0, y);
+    const int right = std::min(DisplayWidth(display.d, screen), x + width);
+    const int bottom = std::min(DisplayHeight(display.d, screen), y + height);
+    if (right <= left || bottom <= top) return std::nullopt;
+    XImage* image = XGetImage(display.d, root, left, top, right - left, bottom - top, AllPlanes, ZPixmap);
+    if (!image) return std::nullopt;
+    std::unordered_set<unsigned long> colours;
+    for (int row = 0; row < image->height; ++row) {
+        for (int column = 0; column < image->width; ++column) colours.insert(XGetPixel(image, column, row));
+    }
+    XDestroyImage(image);
+    return colours.size();
 }
 
 }  // namespace hml::test

@@ -1,8 +1,11 @@
 // Looking at the windows of the X server named by $DISPLAY (through xwininfo).
 #pragma once
 
+#include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hml::test {
@@ -24,6 +27,13 @@ long window_pid(const std::string& id);
 
 // A left click at (x, y) inside the window, as a player's mouse makes it (through xdotool).
 bool click_in_window(const std::string& id, int x, int y);
+
+// The smallest size the window asks the window manager to keep (its WM_NORMAL_HINTS), when it names one.
+std::optional<std::pair<int, int>> min_size(const std::string& id);
+
+// The number of distinct colours of the window's part on the screen, read straight from the X server, which is
+// quicker than a screenshot; nothing when it cannot be read.
+std::optional<std::size_t> window_colours(const std::string& id);
 
 // Asks the window to close the way a window manager's close button does (WM_DELETE_WINDOW).
 bool close_window(const std::string& id);

@@ -48,6 +48,52 @@ test('no view shows until the update check has answered', async () => {
   await h.close();
 });
 
+test('while the three start calls take 10 s each the start-up mark shows in the theme, and goes with the first view',
+  async () => {
+    const h = await openPage(browser, server, {
+      answers: {
+        startup: value({ ...STARTUP, settings: { ...STARTUP.settings, colorMode: 'manual', hue: 150 } }),
+        check_update: pending(), backend_config: pending(), account: pending(),
+      },
+      clock: true,
+      wait: false,
+    });
+    // Visible: the mark's colour, which must be the theme's (the hue moves it off the style sheet's own).
+    const mark = () => h.page.evaluate(() => {
+      const el = document.querySelector('#starting .start-mark');
+      return el.checkVisibility() ? getComputedStyle(el.querySelector('.logo-back')).fill : null;
+    });
+    await h.page.waitForFunction(() => document.querySelector('#starting .start-mark').checkVisibility(), null,
+      { timeout: 1000 });
+    const themed = await h.page.evaluate(() => {
+      const probe = document.createElement('i');
+      probe.style.color = 'var(--primary-container)';
+      document.body.append(probe);
+      const colour = getComputedStyle(probe).color;
+      probe.remove();
+      return colour;
+    });
+    assert.notEqual(themed, 'rgb(123, 41, 73)');
+    const answers = [['check_update', value(null)],
+      ['backend_config', value({ allowRegister: true, googleClientId: '' })], ['account', value(ACCOUNT)]];
+    for (const [cmd, answer] of answers) {
+      await h.page.waitForFunction((c) => window.__fake.waiting().includes(c), cmd);
+      assert.deepEqual(await h.waiting(), [cmd]);
+      await h.page.clock.runFor(10000);
+      assert.equal(await h.view(), null, `no view while ${cmd} is on its way`);
+      assert.equal(await mark(), themed, `the mark while ${cmd} is on its way`);
+      await h.release(cmd, answer);
+    }
+    await h.waitForView('main');
+    assert.deepEqual((await h.commands()).slice(0, 4), ['startup', 'check_update', 'backend_config', 'account']);
+    assert.equal(await mark(), null);
+    // Gone means still: none of its motion runs on behind the view.
+    assert.equal(await h.page.evaluate(() => document.getAnimations()
+      .filter((a) => a.effect?.target?.closest?.('#starting')).length), 0);
+    assert.deepEqual(h.errors, []);
+    await h.close();
+  });
+
 test('a rejected startup ends the start sequence with no view', async () => {
   const h = await openPage(browser, server, { answers: { startup: shellText('no such command') }, wait: false });
   await h.page.waitForFunction(() => window.__fake.log.some((e) => e.cmd === 'startup'));

@@ -89,18 +89,34 @@ function layoutProblems() {
   return out;
 }
 
-// Collects the problems of one state; `shown` names what the state must show, so that none passes by showing less.
-// HML_SHOTS names a folder for a screenshot of each state.
+// The page's zoom under the desktop's text scaling: 1.25 is "Large text", where the window keeps 860 × 580 page
+// pixels by growing to 1.25 times its smallest size. Chromium's device scale stands in for the web view's zoom.
+const ZOOMS = [1, 1.25];
+
+async function zoomTo(h, zoom) {
+  h.cdp ??= await h.context.newCDPSession(h.page);
+  await h.cdp.send('Emulation.setDeviceMetricsOverride', { ...SMALLEST, deviceScaleFactor: zoom, mobile: false });
+  await h.page.waitForFunction((z) => devicePixelRatio === z && innerWidth === 860 && innerHeight === 580, zoom);
+  h.zoom = zoom;
+}
+
+// Collects the problems of one state at each zoom, starting with the one the last state ended at; `shown` names
+// what the state must show, so that none passes by showing less. HML_SHOTS names a folder for a screenshot of each.
 async function check(h, state, problems, shown = []) {
-  // Reduced motion makes every animation short and finite: measure once they have ended.
-  await h.page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
-  if (process.env.HML_SHOTS) {
-    await h.page.screenshot({ path: path.join(process.env.HML_SHOTS, `smallest-${state}.png`) });
+  const first = h.zoom ?? 1;
+  for (const zoom of [first, ...ZOOMS.filter((z) => z !== first)]) {
+    if (zoom !== first) await zoomTo(h, zoom);
+    const name = zoom === 1 ? state : `${state} at ${zoom}`;
+    // Reduced motion makes every animation short and finite: measure once they have ended.
+    await h.page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
+    if (process.env.HML_SHOTS) {
+      await h.page.screenshot({ path: path.join(process.env.HML_SHOTS, `smallest-${name}.png`) });
+    }
+    for (const selector of shown) {
+      if (!(await h.page.isVisible(selector))) problems.push(`${name}: ${selector} not shown`);
+    }
+    for (const p of await h.page.evaluate(layoutProblems)) problems.push(`${name}: ${p}`);
   }
-  for (const selector of shown) {
-    if (!(await h.page.isVisible(selector))) problems.push(`${state}: ${selector} not shown`);
-  }
-  for (const p of await h.page.evaluate(layoutProblems)) problems.push(`${state}: ${p}`);
 }
 
 test('the sign-in panels and their dialogs fit the smallest window, online and offline, with the longest errors',
