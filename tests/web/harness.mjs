@@ -126,6 +126,15 @@ export const STARTUP = {
 
 export const ACCOUNT = { name: 'Steve_01', email: 'steve@example.org', uuid: '00000000000000000000000000000001', skin: null };
 
+// One installed pack "main" and its server's status record, for the home page's server block.
+export const PACK = {
+  id: 'main', name: 'Main', description: null, game: { minecraft: '1.21.1', neoforge: '21.1.77', java: 21 },
+  version: '7', mods: 3, size: 1, icon: null, installed: true, dir: '/games/main',
+};
+export const serverStatus = (fields = {}) => ({
+  id: 'main', online: true, players: ['Alex', 'steve'], count: 2, max: 50, nextRestart: null, ...fields,
+});
+
 // What a quiet native side answers when a test scripts nothing else: signed out, nothing to update.
 export function defaultAnswers() {
   return {

@@ -2,7 +2,7 @@
 // stops, and the restart tick writes the page only when a shown text changes.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { withBrowser, openPage, value, ACCOUNT } from './harness.mjs';
+import { withBrowser, openPage, value, ACCOUNT, PACK, serverStatus as status } from './harness.mjs';
 import { encodePng, solid } from './images.mjs';
 
 let server;
@@ -15,13 +15,6 @@ withBrowser((s, b) => {
 const T0 = Date.UTC(2026, 9, 6, 1, 0, 0);
 // The page's clock is paused at T0 + 1 s and moved 1 s further once the home page shows.
 const NOW = (T0 + 2000) / 1000;
-const PACK = {
-  id: 'main', name: 'Main', description: null, game: { minecraft: '1.21.1', neoforge: '21.1.77', java: 21 },
-  version: '7', mods: 3, size: 1, icon: null, installed: true, dir: '/games/main',
-};
-const status = (fields = {}) => ({
-  id: 'main', online: true, players: ['Alex', 'steve'], count: 2, max: 50, nextRestart: null, ...fields,
-});
 const BASE = '/hml/';
 const SHOT = 'screenshots/idle.png';
 

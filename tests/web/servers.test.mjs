@@ -2,7 +2,7 @@
 // the document's visibility and late replies, all on the fake clock.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { withBrowser, openPage, value, error, pending, ACCOUNT, SETTINGS } from './harness.mjs';
+import { withBrowser, openPage, value, error, pending, ACCOUNT, SETTINGS, PACK, serverStatus as status } from './harness.mjs';
 import { paintedSkin } from './images.mjs';
 
 let server;
@@ -15,13 +15,6 @@ withBrowser((s, b) => {
 // Paused at T0 + 1000 when the page starts, so every 1 s tick falls on a whole second.
 const T0 = Date.UTC(2026, 9, 6, 1, 0, 0);
 const NOW = (T0 + 1000) / 1000;
-const PACK = {
-  id: 'main', name: 'Main', description: null, game: { minecraft: '1.21.1', neoforge: '21.1.77', java: 21 },
-  version: '7', mods: 3, size: 1, icon: null, installed: true, dir: '/games/main',
-};
-const status = (fields = {}) => ({
-  id: 'main', online: true, players: ['Alex', 'steve'], count: 2, max: 50, nextRestart: null, ...fields,
-});
 const nicks = (n) => Array.from({ length: n }, (_, i) => `player${i + 1}`);
 
 async function signedIn(answers = {}) {
