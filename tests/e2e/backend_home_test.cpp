@@ -65,9 +65,9 @@ TEST(BackendHome, AStoredSessionReachesTheSignedInPage) {
     const auto mapped = std::chrono::steady_clock::now();
     EXPECT_EQ(std::pair(window->width, window->height), std::pair(1325, 850));
     EXPECT_EQ(min_size(window->id), std::pair(1075, 725));
-    // While the update check, the start's first call, is held, the window shows the start-up mark: its smooth
-    // edges have dozens of colours, an empty window one.
-    ASSERT_TRUE(update_held->wait_arrivals(1, 60s)) << launcher->stderr_text();
+    // From the page's first paint, and still while the update check (the start's first call) is held, the window
+    // shows the start-up mark: its smooth edges have dozens of colours, an empty window one. The time is counted
+    // from the mapping, before the page has asked anything.
     std::size_t colours = 0;
     wait_until(
         [&] {
@@ -84,6 +84,8 @@ TEST(BackendHome, AStoredSessionReachesTheSignedInPage) {
                         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - mapped)
                             .count()));
     }
+    ASSERT_TRUE(update_held->wait_arrivals(1, 60s)) << launcher->stderr_text();
+    EXPECT_GE(window_colours(window->id).value_or(0), 16u);
     EXPECT_EQ(backend.requests().size(), 1u) << "the start waits on its first call";
     update_held->open();
 
