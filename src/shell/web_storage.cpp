@@ -12,14 +12,16 @@ std::string take(gchar* text) {
     return out;
 }
 
-}  // namespace
-
+// The user's folder by the XDG rule the launcher's data directory follows: `variable` when it holds an absolute
+// path, else `under_home` in the home directory, made absolute.
 std::string user_folder(const char* variable, const char* under_home) {
     const char* set = g_getenv(variable);
     if (set && set[0] == '/') return set;
     return take(
         g_canonicalize_filename(take(g_build_filename(g_get_home_dir(), under_home, nullptr)).c_str(), nullptr));
 }
+
+}  // namespace
 
 WebKitWebsiteDataManager* make_website_data_manager() {
     const char* program = g_get_prgname() ? g_get_prgname() : "hm-launcher";

@@ -5,15 +5,10 @@
 #include <netinet/in.h>
 
 #include <cctype>
-#include <memory>
 
 namespace hml::support {
 
 namespace {
-
-struct UrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
 
 std::string lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -22,20 +17,24 @@ std::string lower(std::string text) {
 
 }  // namespace
 
+ParsedUrl::ParsedUrl(std::string_view url, unsigned int flags) : url_(curl_url()) {
+    parsed_ = url_ && curl_url_set(url_.get(), CURLUPART_URL, std::string(url).c_str(), flags) == CURLUE_OK;
+}
+
+std::optional<std::string> ParsedUrl::part(CURLUPart which, unsigned int flags) const {
+    if (!parsed_) return std::nullopt;
+    char* text = nullptr;
+    if (curl_url_get(url_.get(), which, &text, flags) != CURLUE_OK || !text) return std::nullopt;
+    std::string out = text;
+    curl_free(text);
+    return out;
+}
+
 UrlOrigin url_origin(std::string_view url) {
     UrlOrigin origin;
-    std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-    if (!parsed ||
-        curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), CURLU_GUESS_SCHEME) != CURLUE_OK) {
-        return origin;
-    }
-    auto part = [&](CURLUPart which) {
-        char* text = nullptr;
-        std::string out;
-        if (curl_url_get(parsed.get(), which, &text, CURLU_DEFAULT_PORT) == CURLUE_OK && text) out = lower(text);
-        curl_free(text);
-        return out;
-    };
+    ParsedUrl parsed(url, CURLU_GUESS_SCHEME);
+    if (!parsed) return origin;
+    auto part = [&](CURLUPart which) { return lower(parsed.part(which, CURLU_DEFAULT_PORT).value_or("")); };
     origin.scheme = part(CURLUPART_SCHEME);
     origin.host = part(CURLUPART_HOST);
     origin.port = part(CURLUPART_PORT);

@@ -1,10 +1,30 @@
 // An address read the way the HTTP client reads it, and whether what is sent to it stays on this machine.
 #pragma once
 
+#include <curl/curl.h>
+
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace hml::support {
+
+// An address read by the HTTP client's own URL parser, so no spelling reads one way here and another there.
+class ParsedUrl {
+  public:
+    ParsedUrl(std::string_view url, unsigned int flags);  // `flags` as curl_url_set takes them
+    explicit operator bool() const { return parsed_; }
+    // The part as given, or none when the address has none (`flags` as curl_url_get takes them).
+    std::optional<std::string> part(CURLUPart which, unsigned int flags = 0) const;
+
+  private:
+    struct Free {
+        void operator()(CURLU* u) const { curl_url_cleanup(u); }
+    };
+    std::unique_ptr<CURLU, Free> url_;
+    bool parsed_ = false;
+};
 
 struct UrlOrigin {
     std::string scheme, host, port;  // lower case; the port is the scheme's own when the address names none

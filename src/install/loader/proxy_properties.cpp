@@ -1,30 +1,16 @@
 #include "install/loader/proxy_properties.hpp"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 
 #include <algorithm>
-#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "support/process.hpp"
+#include "support/url_origin.hpp"
 
 namespace hml::install {
 namespace {
-
-struct UrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-using Url = std::unique_ptr<CURLU, UrlDeleter>;
-
-std::optional<std::string> url_part(const Url& url, CURLUPart which) {
-    char* raw = nullptr;
-    if (curl_url_get(url.get(), which, &raw, 0) != CURLUE_OK) return std::nullopt;
-    std::string part = raw;
-    curl_free(raw);
-    return part;
-}
 
 enum class ProxyKind { http, socks4, socks5 };
 
@@ -76,16 +62,14 @@ std::optional<Proxy> read_proxy(const std::vector<std::string>& env, std::string
     const auto& [variable, value] = *found;
     // libcurl takes an address without a scheme as an HTTP proxy.
     std::string text = value.find("://") == std::string::npos ? "http://" + value : value;
-    Url url(curl_url());
+    support::ParsedUrl url(text, CURLU_NON_SUPPORT_SCHEME);
     auto not_passed = [&](std::string why) {
         add_note(notes, "hm-launcher: the proxy in " + variable + " is not passed to the installer: " + why);
         return std::nullopt;
     };
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-        return not_passed("its address cannot be read");
-    }
+    if (!url) return not_passed("its address cannot be read");
     Proxy proxy;
-    std::string proxy_scheme = lower(url_part(url, CURLUPART_SCHEME).value_or(""));
+    std::string proxy_scheme = lower(url.part(CURLUPART_SCHEME).value_or(""));
     if (proxy_scheme == "socks4" || proxy_scheme == "socks4a") {
         proxy.kind = ProxyKind::socks4;
     } else if (proxy_scheme == "socks5" || proxy_scheme == "socks5h") {
@@ -95,10 +79,10 @@ std::optional<Proxy> read_proxy(const std::vector<std::string>& env, std::string
     } else if (proxy_scheme != "http") {
         return not_passed("its scheme is not one of http, socks4 or socks5");
     }
-    proxy.host = url_part(url, CURLUPART_HOST).value_or("");
+    proxy.host = url.part(CURLUPART_HOST).value_or("");
     if (proxy.host.size() > 2 && proxy.host.front() == '[') proxy.host = proxy.host.substr(1, proxy.host.size() - 2);
-    proxy.port = url_part(url, CURLUPART_PORT).value_or("1080");  // libcurl's default for these kinds
-    if (url_part(url, CURLUPART_USER) || url_part(url, CURLUPART_PASSWORD)) {
+    proxy.port = url.part(CURLUPART_PORT).value_or("1080");  // libcurl's default for these kinds
+    if (url.part(CURLUPART_USER) || url.part(CURLUPART_PASSWORD)) {
         // Java takes proxy credentials only from code of its own, and never for Basic through a tunnel.
         add_note(notes, "hm-launcher: the user name and password of the proxy in " + variable +
                             " are not passed to the installer");
