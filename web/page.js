@@ -160,11 +160,14 @@ const CODE_LENGTH = 6;
 const digitsOf = (value) => value.replace(/\D/g, '').slice(0, CODE_LENGTH);
 
 // A code field keeps only digits. A code pasted from an e-mail comes with spaces, dashes or a line break around
-// it; taken as it is, the length limit would cut off its last digits before they could be dropped.
+// it; taken as it is, the length limit would cut off its last digits before they could be dropped. Only an
+// insertion that carries text is taken over: Enter comes as one without text, and cancelling it would also
+// cancel the form's submission.
 export function keepDigits(input) {
   input.addEventListener('beforeinput', (event) => {
     if (!event.cancelable || !event.inputType.startsWith('insert')) return;
-    const added = event.data ?? event.dataTransfer?.getData('text/plain') ?? '';
+    const added = event.data ?? event.dataTransfer?.getData('text/plain');
+    if (added == null) return;
     const { value, selectionStart: start, selectionEnd: end } = input;
     event.preventDefault();
     const next = digitsOf(value.slice(0, start) + added + value.slice(end));
