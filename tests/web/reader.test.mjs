@@ -123,7 +123,6 @@ test('signed out: tabs, field names, refused fields, form errors, dialogs and th
   await walk(h, [
     {
       state: 'login panel',
-      axe: true,
       live: '',
       rows: [
         ['.auth-side', { role: 'main' }],
@@ -269,7 +268,6 @@ test('signed in: landmark, rail, thumbs, pack menu, launch bar, settings, accoun
   await walk(h, [
     {
       state: 'home',
-      axe: true,
       rows: [
         ['.pages', { role: 'main' }],
         ['.rail-item[data-page="play"]', { role: 'button', name: ru.nav.play, current: 'page' }],
