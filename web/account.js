@@ -1,6 +1,7 @@
 // Account page: profile, skin try-on and upload, arm model, password change, sign-out.
 import {
   state, viewers, hooks, $, $$, call, text, snack, failed, select, onSubmit, showFormError, sameSignIn, keepDigits,
+  markRefused,
 } from './page.js';
 import { format } from './strings.js';
 import { wake, tokenColour } from './skin3d.js';
@@ -188,7 +189,7 @@ function openPasswordDialog() {
   start.hidden = false;
   confirm.reset();
   confirm.hidden = true;
-  for (const field of $$('.field', confirm)) field.classList.remove('invalid');
+  for (const input of $$('.field input', confirm)) markRefused(input, false);
   showFormError(start, null);
   $('#password-hint').textContent = format(text('account.passwordStartHint'), { email: state.account?.email ?? '' });
   $('#password-dialog').showModal();

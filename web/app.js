@@ -2,7 +2,7 @@
 // start sequence, connect, enter and leave, and the document's listeners.
 import {
   state, viewers, hooks, listen, call, $, $$, snack, runSnackAction, show, showPage, applyTexts, applyTheme,
-  nextSignIn, sameSignIn,
+  nextSignIn, sameSignIn, markRefused,
 } from './page.js';
 import { drawShapes } from './shapes.js';
 import { SkinViewer } from './skin3d.js';
@@ -126,7 +126,7 @@ export async function boot() {
 
 // Typing into a field clears its mark; a [data-close] element closes its dialog; the snackbar's action.
 document.addEventListener('input', (event) => {
-  event.target?.closest?.('.field')?.classList.remove('invalid');
+  if (event.target?.closest?.('.field')) markRefused(event.target, false);
 });
 document.addEventListener('click', (event) => {
   const closer = event.target?.closest?.('[data-close]');

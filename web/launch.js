@@ -1,5 +1,5 @@
 // Launch bar and pack picker: Play and the file check, install progress, the running game, the pack chips and menu.
-import { state, hooks, call, $, text, errorText, snack, failed, showPage } from './page.js';
+import { state, hooks, call, $, text, errorText, snack, failed, showPage, showProgress } from './page.js';
 import { ICONS, SHAPES, shapePath } from './shapes.js';
 import { S, format } from './strings.js';
 
@@ -17,6 +17,8 @@ let choices = 0;
 function icon(codePoint) {
   const el = document.createElement('span');
   el.className = 'icon';
+  // A glyph of the icon font, a private-use character: nothing for a screen reader to read.
+  el.setAttribute('aria-hidden', 'true');
   el.textContent = String.fromCodePoint(codePoint);
   return el;
 }
@@ -98,10 +100,8 @@ export async function play(repair) {
 export function onProgress({ stage, done, total, detail }) {
   if (state.launch !== 'working') return;
   const title = typeof stage === 'string' && Object.hasOwn(S.stages, stage) ? S.stages[stage] : String(stage);
-  const bar = $('#progress');
-  bar.classList.toggle('indeterminate', total === 0);
+  showProgress($('#progress'), done, total);
   if (total > 0) {
-    bar.style.setProperty('--p', Math.min(1, done / total).toFixed(4));
     setStatus(title, format(text('play.megabytes'), { done: megabytes(done), total: megabytes(total) }));
   } else {
     setStatus(title, detail ?? '');
@@ -210,6 +210,8 @@ export function packName(pack) {
 export function packMark(pack) {
   const mark = document.createElement('span');
   mark.className = 'pack-mark';
+  // The pack's picture or first letter only decorates its name.
+  mark.setAttribute('aria-hidden', 'true');
   if (pack.icon) {
     const image = document.createElement('img');
     image.src = pack.icon;

@@ -103,15 +103,17 @@ let snackAction = null;
 export function snack(message, action) {
   const bar = $('#snackbar');
   const button = $('button', bar);
-  $('.snackbar-text', bar).textContent = message;
   snackAction = action ?? null;
-  button.hidden = !snackAction;
-  if (snackAction) button.textContent = snackAction.label;
   hideSnack();
   void bar.offsetWidth; // restart the entry animation
   bar.hidden = false;
   // In the top layer, so that it also stands above an open modal dialog.
   bar.showPopover?.();
+  // Written once the bar shows: a screen reader reads what appears in the live region, not what changed while
+  // it was hidden.
+  $('.snackbar-text', bar).textContent = message;
+  button.hidden = !snackAction;
+  if (snackAction) button.textContent = snackAction.label;
   snackTimer = setTimeout(hideSnack, snackAction ? 9000 : 5000);
 }
 
@@ -145,11 +147,24 @@ export function showFormError(form, message) {
   box.hidden = !message;
 }
 
+// Gives an element an ARIA state, or takes it away with null (an absent state reads as its default).
+export function aria(el, name, value) {
+  if (value === null) el.removeAttribute(`aria-${name}`);
+  else el.setAttribute(`aria-${name}`, value);
+}
+
+// A refused field: the mark on its box (or on the input itself outside a form), and the same for assistive
+// technology.
+export function markRefused(input, refused) {
+  (input.closest('.field') ?? input).classList.toggle('invalid', refused);
+  aria(input, 'invalid', refused ? 'true' : null);
+}
+
 export function validate(form) {
   let first = null;
   for (const input of $$('input', form)) {
     const ok = input.checkValidity();
-    input.closest('.field')?.classList.toggle('invalid', !ok);
+    markRefused(input, !ok);
     if (!ok && !first) first = input;
   }
   first?.focus();
@@ -160,11 +175,14 @@ const CODE_LENGTH = 6;
 const digitsOf = (value) => value.replace(/\D/g, '').slice(0, CODE_LENGTH);
 
 // A code field keeps only digits. A code pasted from an e-mail comes with spaces, dashes or a line break around
-// it; taken as it is, the length limit would cut off its last digits before they could be dropped.
+// it; taken as it is, the length limit would cut off its last digits before they could be dropped. Only an
+// insertion that carries text is taken over: Enter comes as one without text, and cancelling it would also
+// cancel the form's submission.
 export function keepDigits(input) {
   input.addEventListener('beforeinput', (event) => {
     if (!event.cancelable || !event.inputType.startsWith('insert')) return;
-    const added = event.data ?? event.dataTransfer?.getData('text/plain') ?? '';
+    const added = event.data ?? event.dataTransfer?.getData('text/plain');
+    if (added == null) return;
     const { value, selectionStart: start, selectionEnd: end } = input;
     event.preventDefault();
     const next = digitsOf(value.slice(0, start) + added + value.slice(end));
@@ -216,8 +234,22 @@ export function onSubmit(form, task) {
   });
 }
 
+// A tab tells its state as selected; the other segments are buttons that stay pressed while their choice holds.
 export function select(group, match) {
-  for (const item of $$('.seg-item', group)) item.classList.toggle('selected', Boolean(match(item)));
+  for (const item of $$('.seg-item', group)) {
+    const on = Boolean(match(item));
+    item.classList.toggle('selected', on);
+    item.setAttribute(item.getAttribute('role') === 'tab' ? 'aria-selected' : 'aria-pressed', String(on));
+  }
+}
+
+// A wavy bar: done / total, or motion without a value while the total is unknown (0).
+export function showProgress(bar, done, total) {
+  const known = total > 0;
+  bar.classList.toggle('indeterminate', !known);
+  const part = known ? Math.min(1, done / total) : null;
+  if (known) bar.style.setProperty('--p', part.toFixed(4));
+  aria(bar, 'valuenow', known ? String(Math.round(part * 100)) : null);
 }
 
 export function show(view) {
@@ -227,7 +259,11 @@ export function show(view) {
 
 export function showPage(name) {
   for (const el of $$('.page')) el.hidden = el.id !== `page-${name}`;
-  for (const item of $$('.rail-item')) item.classList.toggle('selected', item.dataset.page === name);
+  for (const item of $$('.rail-item')) {
+    const current = item.dataset.page === name;
+    item.classList.toggle('selected', current);
+    aria(item, 'current', current ? 'page' : null);
+  }
   if (name === 'settings') hooks.refreshJava();
   wake();
 }

@@ -1,5 +1,5 @@
 // Home pictures: the selected pack's wallpapers and screenshots in the hero, with thumbs and the picture's hue.
-import { state, $, $$, call, imageUrl, loadImage, applyTheme } from './page.js';
+import { state, $, $$, call, imageUrl, loadImage, applyTheme, aria } from './page.js';
 import { hueOf } from './theme.js';
 
 // Gallery id -> promise of {hero, thumb, hue}; a failed load stays, so it is not tried again until the
@@ -65,7 +65,10 @@ export async function showPicture(index) {
   front.classList.add('shown');
   back?.classList.remove('shown');
   $('#hero').classList.add('has-image');
-  $$('#thumbs .thumb').forEach((thumb, i) => thumb.classList.toggle('selected', i === index));
+  $$('#thumbs .thumb').forEach((thumb, i) => {
+    thumb.classList.toggle('selected', i === index);
+    aria(thumb, 'current', i === index ? 'true' : null);
+  });
   state.pictureHue = loaded.hue;
   applyTheme(true);
 }
@@ -85,6 +88,8 @@ export async function loadGallery() {
     const thumb = document.createElement('button');
     thumb.type = 'button';
     thumb.className = 'thumb';
+    // The picture's own file name: the thumb shows no text of its own.
+    thumb.setAttribute('aria-label', id.slice(id.lastIndexOf('/') + 1));
     thumb.addEventListener('click', () => showPicture(index));
     return thumb;
   });

@@ -1,5 +1,7 @@
 // Settings page, the update flow at start and the changelog.
-import { state, hooks, call, $, text, snack, errorText, applyTheme, show, select, failed } from './page.js';
+import {
+  state, hooks, call, $, text, snack, errorText, applyTheme, show, select, failed, showProgress, markRefused,
+} from './page.js';
 import { format } from './strings.js';
 import { changelog } from './changelog.js';
 import { hueGradient } from './theme.js';
@@ -134,7 +136,7 @@ export async function refreshJava() {
   else line.textContent = text(custom ? 'settings.javaInvalid' : 'settings.javaMissing');
   line.title = runtime?.path ?? '';
   const bad = custom && (!runtime || runtime.major < 21);
-  $('#java-path').classList.toggle('invalid', bad);
+  markRefused($('#java-path'), bad);
 }
 
 // Saves state.settings with `changes` laid over it; resolves true when the native side stored it.
@@ -208,8 +210,8 @@ export async function update() {
 // The update view's bar, driven by the progress stage "update".
 export function showUpdateProgress(done, total) {
   const bar = $('#update-progress');
-  bar.classList.toggle('indeterminate', total === 0);
-  bar.style.setProperty('--p', total > 0 ? Math.min(1, done / total).toFixed(4) : '0');
+  showProgress(bar, done, total);
+  if (!(total > 0)) bar.style.setProperty('--p', '0');
 }
 
 export function announceChangelog() {

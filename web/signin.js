@@ -1,7 +1,8 @@
 // Sign-in view: the panels and their forms, the resend countdown, Google sign-in with the nick step, the
 // backend configuration with the offline banner, and the backend address dialog.
-import { state, hooks, call, $, $$, text, errorText, snack, showFormError, validate, onSubmit, select, keepDigits }
-  from './page.js';
+import {
+  state, hooks, call, $, $$, text, errorText, snack, showFormError, validate, onSubmit, select, keepDigits, markRefused,
+} from './page.js';
 import { format } from './strings.js';
 
 const RESEND_WAIT = 60000;
@@ -47,7 +48,7 @@ const field = (form, name) => form.elements.namedItem(name);
 // Empties a form; its fields lose the marks of an earlier refusal, which only typing would clear otherwise.
 function resetForm(form) {
   form.reset();
-  for (const box of $$('.field', form)) box.classList.remove('invalid');
+  for (const input of $$('.field input', form)) markRefused(input, false);
 }
 
 export function setupAuth() {
@@ -286,7 +287,7 @@ function setupServerDialog() {
   const url = field(form, 'url');
   const fill = (value) => {
     url.value = value ?? '';
-    url.closest('.field').classList.remove('invalid');
+    markRefused(url, false);
   };
   $('#open-server').addEventListener('click', () => {
     fill(state.settings?.backendUrl);

@@ -33,6 +33,38 @@ const EMAIL_51 = 'maksim.mamontov.moskovskiy.workmail@dom.mwmedia.com';
 const open = (answers, options = {}) => openPage(browser, server, { reducedMotion: 'reduce', ...options, answers });
 const signedIn = (answers = {}, options = {}) => open({ account: value(ACCOUNT), packs: PACKS, ...answers }, options);
 
+// The three code fields: the two sign-in panels and the password dialog's second form. Each names the command
+// its form sends and whether the form also asks for a new password.
+const CODE_FIELDS = [
+  { panel: 'register-code', cmd: 'register_confirm' },
+  { panel: 'reset-code', cmd: 'reset_confirm', password: true },
+  { dialog: true, cmd: 'reset_confirm', password: true },
+];
+const CODE_ANSWERS = { register_confirm: pending(), reset_confirm: pending() };
+
+// Shows the form of a code field, on the page `h` when it fits (a sign-in panel needs the signed-out page, the
+// dialog a signed-in one), else on a new page; gives the page and the form's selector.
+async function showCodeForm(h, f) {
+  if (f.dialog) {
+    await h?.close();
+    h = await signedIn(CODE_ANSWERS);
+    await h.waitForView('main');
+    await h.page.evaluate(async () => {
+      (await import('./page.js')).showPage('account');
+      document.getElementById('change-password').click();
+      document.getElementById('password-start').hidden = true;
+      document.getElementById('password-confirm').hidden = false;
+    });
+    return { h, form: '#password-confirm' };
+  }
+  h ??= await open(CODE_ANSWERS);
+  await h.waitForView('auth');
+  await h.run('signin.js', 'showPanel', f.panel);
+  return { h, form: `#panel-${f.panel}` };
+}
+
+const codesSent = async (h, cmd) => (await h.calls()).filter((call) => call.cmd === cmd).map((call) => call.args.code);
+
 test('code fields keep the digits of a code typed or pasted with spaces, dashes or a line break', async () => {
   const cases = [
     { how: 'paste', text: ' 123456' },
@@ -41,36 +73,14 @@ test('code fields keep the digits of a code typed or pasted with spaces, dashes 
     { how: 'paste', text: '1234567' },
     { how: 'type', text: ' 123-456' },
   ];
-  const answers = { register_confirm: pending(), reset_confirm: pending() };
   // Every case on one field; the other two share its handling, so one pasted code shows that they have it.
-  const fields = [
-    { panel: 'register-code', cmd: 'register_confirm', cases },
-    { panel: 'reset-code', cmd: 'reset_confirm', password: true, cases: cases.slice(0, 1) },
-    { dialog: true, cmd: 'reset_confirm', password: true, cases: cases.slice(0, 1) },
-  ];
   let h = null;
-  for (const f of fields) {
+  for (const [index, f] of CODE_FIELDS.entries()) {
     let form;
-    if (f.dialog) {
-      await h.close();
-      h = await signedIn(answers);
-      await h.waitForView('main');
-      await h.page.evaluate(async () => {
-        (await import('./page.js')).showPage('account');
-        document.getElementById('change-password').click();
-        document.getElementById('password-start').hidden = true;
-        document.getElementById('password-confirm').hidden = false;
-      });
-      form = '#password-confirm';
-    } else {
-      h ??= await open(answers);
-      await h.waitForView('auth');
-      await h.run('signin.js', 'showPanel', f.panel);
-      form = `#panel-${f.panel}`;
-    }
+    ({ h, form } = await showCodeForm(h, f));
     await h.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.origin });
     const input = `${form} input[name="code"]`;
-    for (const c of f.cases) {
+    for (const c of index === 0 ? cases : cases.slice(0, 1)) {
       await h.page.fill(input, '');
       await h.page.focus(input);
       if (c.how === 'type') await h.page.keyboard.type(c.text);
@@ -82,9 +92,27 @@ test('code fields keep the digits of a code typed or pasted with spaces, dashes 
     }
     if (f.password) await h.page.fill(`${form} input[name="password"]`, 'new-password');
     await h.page.click(`${form} button[type="submit"]`);
-    const sent = (await h.calls()).filter((call) => call.cmd === f.cmd).map((call) => call.args.code);
-    assert.deepEqual(sent.at(-1), '123456', form);
+    assert.deepEqual((await codesSent(h, f.cmd)).at(-1), '123456', form);
   }
+  assert.deepEqual(h.errors, []);
+  await h.close();
+});
+
+test('Enter in a code field sends its form once, with the code', async () => {
+  let h = null;
+  const sent = {};
+  for (const f of CODE_FIELDS) {
+    let form;
+    ({ h, form } = await showCodeForm(h, f));
+    const before = (await codesSent(h, f.cmd)).length;
+    if (f.password) await h.page.fill(`${form} input[name="password"]`, 'new-password');
+    await h.page.focus(`${form} input[name="code"]`);
+    await h.page.keyboard.type('654321');
+    await h.page.keyboard.press('Enter');
+    sent[form] = (await codesSent(h, f.cmd)).slice(before);
+  }
+  assert.deepEqual(sent, { '#panel-register-code': ['654321'], '#panel-reset-code': ['654321'],
+    '#password-confirm': ['654321'] });
   assert.deepEqual(h.errors, []);
   await h.close();
 });
