@@ -1,13 +1,18 @@
 // play against a fake backend: the rejections with the requests sent, `busy`, the folder locks and the session file
 // after each, and whole launches with a shell script standing in for java.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <vector>
 
 #include "backend/build_api_client.hpp"
 #include "commands/play_steps.hpp"
@@ -188,6 +193,45 @@ TEST(Play, AFolderThatCannotBeLockedIsAnIoError) {
     EXPECT_EQ(f.paths(), std::vector<std::string>{});
     EXPECT_FALSE(f.state->busy->load());
     EXPECT_FALSE(Fixture::locked(f.dir / "data"));
+}
+
+// Every descriptor this process may have is taken while it lives.
+struct DescriptorsUsedUp {
+    rlimit saved{};
+    std::vector<int> taken;
+    DescriptorsUsedUp() {
+        ::getrlimit(RLIMIT_NOFILE, &saved);
+        rlimit low = saved;
+        low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+    }
+    DescriptorsUsedUp(const DescriptorsUsedUp&) = delete;
+    DescriptorsUsedUp& operator=(const DescriptorsUsedUp&) = delete;
+    ~DescriptorsUsedUp() {
+        for (int fd : taken) ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+    }
+};
+
+// A game that "stop game" could not reach is not started: without a descriptor for the stop request the Play fails
+// with the reason, before it asks or writes anything.
+TEST(Play, NoDescriptorForTheStopRequestFailsThePlay) {
+    Fixture f;
+    core::Result<void> played;
+    {
+        DescriptorsUsedUp full;
+        played = f.play();
+    }
+    ASSERT_FALSE(played);
+    EXPECT_EQ(played.error(), core::error_new("internal",
+                                              "no descriptor to carry a stop request: Too many open "
+                                              "files (os error 24)"));
+    EXPECT_EQ(f.paths(), std::vector<std::string>{});
+    EXPECT_EQ(f.installs, 0);
+    EXPECT_FALSE(f.state->busy->load());
+    EXPECT_TRUE(f.folders_free());
+    EXPECT_TRUE(f.events.games.empty());
 }
 
 // What the install pipeline can throw from deep inside: a thread that cannot be made, memory that runs out.
