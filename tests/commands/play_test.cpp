@@ -1,12 +1,8 @@
 // play against a fake backend: the rejections with the requests sent, `busy`, the folder locks and the session file
 // after each, and whole launches with a shell script standing in for java.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -18,6 +14,7 @@
 #include "commands/play_steps.hpp"
 #include "install/download/client.hpp"
 #include "support/child_process.hpp"
+#include "support/descriptors_used_up.hpp"
 #include "support/dir_lock.hpp"
 #include "support/http_server.hpp"
 #include "support/loopback_only.hpp"
@@ -195,32 +192,13 @@ TEST(Play, AFolderThatCannotBeLockedIsAnIoError) {
     EXPECT_FALSE(Fixture::locked(f.dir / "data"));
 }
 
-// Every descriptor this process may have is taken while it lives.
-struct DescriptorsUsedUp {
-    rlimit saved{};
-    std::vector<int> taken;
-    DescriptorsUsedUp() {
-        ::getrlimit(RLIMIT_NOFILE, &saved);
-        rlimit low = saved;
-        low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
-        ::setrlimit(RLIMIT_NOFILE, &low);
-        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
-    }
-    DescriptorsUsedUp(const DescriptorsUsedUp&) = delete;
-    DescriptorsUsedUp& operator=(const DescriptorsUsedUp&) = delete;
-    ~DescriptorsUsedUp() {
-        for (int fd : taken) ::close(fd);
-        ::setrlimit(RLIMIT_NOFILE, &saved);
-    }
-};
-
 // A game that "stop game" could not reach is not started: without a descriptor for the stop request the Play fails
 // with the reason, before it asks or writes anything.
 TEST(Play, NoDescriptorForTheStopRequestFailsThePlay) {
     Fixture f;
     core::Result<void> played;
     {
-        DescriptorsUsedUp full;
+        test::DescriptorsUsedUp full;
         played = f.play();
     }
     ASSERT_FALSE(played);

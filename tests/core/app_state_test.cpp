@@ -7,6 +7,7 @@
 #include "backend/build_api_client.hpp"
 #include "core/settings_file.hpp"
 #include "install/download/client.hpp"
+#include "support/descriptors_used_up.hpp"
 #include "support/temp_dir.hpp"
 
 namespace hml::core {
@@ -143,6 +144,19 @@ TEST(AppState, StopChannelFiresOrClosesOnce) {
     state->game_stop.set(std::move(second));
     EXPECT_EQ(first_rx.signal(), StopSignal::closed);
     EXPECT_EQ(second_rx.signal(), StopSignal::pending);
+}
+
+// Without a descriptor a waiter could never be woken, so there is no channel at all, and the reason says why.
+TEST(AppState, NoDescriptorNoStopChannel) {
+    support::Result<std::pair<StopSender, StopReceiver>> made;
+    {
+        test::DescriptorsUsedUp full;
+        made = make_stop_channel();
+    }
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), error_new("internal",
+                                      "no descriptor to carry a stop request: Too many open files (os "
+                                      "error 24)"));
 }
 
 TEST(AppState, ClientOptionsOfBothRoles) {

@@ -106,7 +106,8 @@ TEST_F(StubOpeners, LastFailureIsReported) {
 TEST_F(StubOpeners, LingeringOpenerIsSuccessAndLivesOnUntilItEnds) {
     test::LingeringOpener xdg_open(bin, "echo \"xdg-open $*\" >> '" + log.string() + "'");
     stub("gio", "exit 0");
-    ASSERT_TRUE(open_with_desktop("/x", opener_candidates(false)).has_value());
+    const auto opened = open_with_desktop("/x", opener_candidates(false));
+    ASSERT_TRUE(opened) << opened.error().message;
     const auto pid = xdg_open.pid();
     ASSERT_TRUE(pid);
     EXPECT_TRUE(xdg_open.alive());

@@ -123,7 +123,8 @@ TEST_F(OpenFolder, OpensEachFolderCreatingIt) {
 // A file manager run in the foreground by the opener: the window is not held until it closes, and it stays open.
 TEST_F(OpenFolder, AnOpenerThatStaysOpenIsSuccessAndLivesOn) {
     test::LingeringOpener xdg_open(bin, "printf '%s\\n' \"$1\" > '" + (dir.path() / "opened").string() + "'");
-    ASSERT_TRUE(open_folder(*state, "logs").has_value());
+    const auto result = open_folder(*state, "logs");
+    ASSERT_TRUE(result) << result.error().message;
     EXPECT_TRUE(xdg_open.alive());
     EXPECT_TRUE(test::wait_until([&] { return opened() == (dir.path() / "data" / "logs").string() + "\n"; }, 10s));
     xdg_open.release();
