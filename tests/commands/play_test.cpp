@@ -195,6 +195,11 @@ TEST(Play, AFolderThatCannotBeLockedIsAnIoError) {
 // A game that "stop game" could not reach is not started: without a descriptor for the stop request the Play fails
 // with the reason, before it asks or writes anything.
 TEST(Play, NoDescriptorForTheStopRequestFailsThePlay) {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' runtime looks at memory through a pipe of its own, which a full table refuses: it would report
+    // every check it cannot make. The channel's own test runs there.
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
     Fixture f;
     core::Result<void> played;
     {
