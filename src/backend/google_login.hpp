@@ -13,7 +13,9 @@
 namespace hml::backend {
 
 struct GoogleFlow {
-    // Opens the authorization address in the browser (the desktop opener; tests play the browser).
+    // Opens the authorization address in the browser (the desktop opener; tests play the browser). Success once
+    // the address is handed over, also while the opener stays with the browser it started: the redirect is then
+    // waited for as usual.
     std::function<core::Result<void>(const std::string& url)> open_url;
     LoopbackLimits limits{};
 };

@@ -36,7 +36,7 @@ Result<backend::Manifest> fetch_manifest(const core::ApiContext& context, const 
 
 Result<void> launch(core::AppState& state, const core::Settings& settings, const std::filesystem::path& game_dir,
                     bool repair, const PlayShell& shell, const Installer& install, core::BusyHold& busy,
-                    PlayLocks& locks) {
+                    PlayLocks& locks, core::StopSender stop_sender, core::StopReceiver stop_receiver) {
     auto token = core::session_token(state);
     if (!token) return std::unexpected(std::move(token.error()));
 
@@ -75,8 +75,7 @@ Result<void> launch(core::AppState& state, const core::Settings& settings, const
     auto child = install::spawn_game(*command, identity, state.data_dir / "logs" / "game.log");
     if (!child) return std::unexpected(std::move(child.error()));
 
-    auto [sender, receiver] = core::make_stop_channel();
-    state.game_stop.set(std::move(sender));
+    state.game_stop.set(std::move(stop_sender));
     if (shell.effects.emit) shell.effects.emit(install::GameEvent{true, std::nullopt, false});
 
     WatcherEffects effects = shell.effects;
@@ -85,9 +84,9 @@ Result<void> launch(core::AppState& state, const core::Settings& settings, const
     } else {
         effects.show_window = {};  // the window was not hidden, so the watcher leaves it alone
     }
-    spawn_watcher(
-        GameWatch{std::move(*child), std::move(receiver), busy.hand_over(), settings.after_launch, std::move(locks)},
-        std::move(effects));
+    spawn_watcher(GameWatch{std::move(*child), std::move(stop_receiver), busy.hand_over(), settings.after_launch,
+                            std::move(locks)},
+                  std::move(effects));
     return {};
 }
 
@@ -104,6 +103,9 @@ PlayShell play_shell(const shell::AppHandle& app) {
 Result<void> play_with(core::AppState& state, bool repair, const PlayShell& shell, const Installer& install) {
     core::BusyHold busy(state.busy);
     if (!busy.held()) return std::unexpected(core::error_new("already_running", ""));
+    // First of all: a game that "stop game" could not reach must not start, and nothing is done for one.
+    auto stop = core::make_stop_channel();
+    if (!stop) return std::unexpected(std::move(stop.error()));
 
     // One snapshot serves the whole road: a pack switched meanwhile must not get another pack's files.
     core::Settings settings = core::settings_snapshot(state);
@@ -113,7 +115,8 @@ Result<void> play_with(core::AppState& state, bool repair, const PlayShell& shel
     auto locks = take_play_locks(state.data_dir, game_dir);
     if (!locks) return std::unexpected(std::move(locks.error()));
     if (!*locks) return std::unexpected(core::error_new("already_running", ""));
-    return launch(state, settings, game_dir, repair, shell, install, busy, **locks);
+    return launch(state, settings, game_dir, repair, shell, install, busy, **locks, std::move(stop->first),
+                  std::move(stop->second));
 }
 
 }  // namespace hml::commands

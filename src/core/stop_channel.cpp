@@ -14,12 +14,19 @@ namespace hml::core {
 
 struct StopChannelState {
     std::atomic<StopSignal> signal{StopSignal::pending};
-    support::UniqueFd event{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+    support::UniqueFd event;
 };
 
-std::pair<StopSender, StopReceiver> make_stop_channel() {
+support::Result<std::pair<StopSender, StopReceiver>> make_stop_channel() {
+    support::UniqueFd event{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+    // Without it a waiter's poll would never wake: the stop would be lost.
+    if (!event) {
+        return std::unexpected(support::error_new_owned(
+            "internal", "no descriptor to carry a stop request: " + support::error_from_errno(errno).message));
+    }
     auto state = std::make_shared<StopChannelState>();
-    return {StopSender(state), StopReceiver(state)};
+    state->event = std::move(event);
+    return std::pair{StopSender(state), StopReceiver(state)};
 }
 
 void StopSender::finish(StopSignal signal) {

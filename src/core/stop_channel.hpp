@@ -7,6 +7,8 @@
 #include <optional>
 #include <utility>
 
+#include "support/error.hpp"
+
 namespace hml::core {
 
 enum class StopSignal { pending, fired, closed };
@@ -25,7 +27,7 @@ class StopSender {
     void fire() &&;  // never blocks
 
   private:
-    friend std::pair<StopSender, class StopReceiver> make_stop_channel();
+    friend support::Result<std::pair<StopSender, class StopReceiver>> make_stop_channel();
     explicit StopSender(std::shared_ptr<StopChannelState> state) : state_(std::move(state)) {}
     void finish(StopSignal signal);
     std::shared_ptr<StopChannelState> state_;
@@ -43,11 +45,12 @@ class StopReceiver {
     int fd() const;  // readable once the channel is fired or closed
 
   private:
-    friend std::pair<StopSender, StopReceiver> make_stop_channel();
+    friend support::Result<std::pair<StopSender, StopReceiver>> make_stop_channel();
     explicit StopReceiver(std::shared_ptr<StopChannelState> state) : state_(std::move(state)) {}
     std::shared_ptr<StopChannelState> state_;
 };
 
-std::pair<StopSender, StopReceiver> make_stop_channel();
+// Fails ("internal") when no descriptor can be had for it.
+support::Result<std::pair<StopSender, StopReceiver>> make_stop_channel();
 
 }  // namespace hml::core

@@ -1,11 +1,12 @@
 #include "page/desktop_opener.hpp"
 
-#include <signal.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "support/process.hpp"
 
@@ -14,32 +15,42 @@ namespace {
 
 struct Outcome {
     bool ok = false;
-    bool timed_out = false;
     std::string failure;
 };
+
+// Reaps an opener that outlived our wait once it ends, on a thread of its own, so it leaves no zombie and nothing
+// waits for it. The exit status is of no interest by then. Without a thread to spare the zombie stays until this
+// process exits (init reaps it then), which is still better than a frozen window or a closed browser.
+void reap_when_it_ends(support::Child child) {
+    try {
+        std::thread([child = std::move(child)]() mutable { (void)child.wait(); }).detach();
+    } catch (const std::system_error&) {
+    }
+}
 
 Outcome run_one(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds limit) {
     support::SpawnOptions options{.argv = {program}};
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     options.out = support::Stream::null();
     options.err = support::Stream::null();
-    // Own process group, so a hung opener is killed with its helpers.
-    options.new_process_group = true;
+    // What the opener starts belongs to the player, not to us: a session of its own spares it a terminal's
+    // hang-up or Ctrl-C aimed at the launcher, and it is never killed, also not when its owner goes.
+    options.new_session = true;
+    options.kill_on_drop = false;
     auto child = support::spawn(options);
-    if (!child) return {false, false, program + ": " + core::error_from_errno(child.error().value()).message};
+    if (!child) return {false, program + ": " + core::error_from_errno(child.error().value()).message};
 
     const support::WaitResult end = child->wait(support::deadline_after(limit));
     if (end.end == support::WaitEnd::timed_out) {
-        ::kill(-child->pid(), SIGKILL);
-        (void)child->kill(SIGKILL);
-        (void)child->wait();
-        return {false, true, program + " did not exit within " + std::to_string(limit.count()) + " ms"};
+        // Still running: it runs the program itself in the foreground, as xdg-open does on a desktop it does not
+        // know. A second opener would open the target twice.
+        reap_when_it_ends(std::move(*child));
+        return {true, {}};
     }
-    if (end.end != support::WaitEnd::exited) return {false, false, program + ": its exit status was lost"};
-    if (end.status.success()) return {true, false, {}};
-    if (end.status.signal != 0)
-        return {false, false, program + " was ended by signal " + std::to_string(end.status.signal)};
-    return {false, false, program + " exited with status " + std::to_string(end.status.code.value_or(0))};
+    if (end.end != support::WaitEnd::exited) return {false, program + ": its exit status was lost"};
+    if (end.status.success()) return {true, {}};
+    if (end.status.signal != 0) return {false, program + " was ended by signal " + std::to_string(end.status.signal)};
+    return {false, program + " exited with status " + std::to_string(end.status.code.value_or(0))};
 }
 
 bool text_mentions_wsl(std::string text) {
@@ -78,7 +89,6 @@ core::Result<void> open_with_desktop(const std::string& target, const std::vecto
         Outcome outcome = run_one(candidate.program, args, limit);
         if (outcome.ok) return {};
         last = std::move(outcome.failure);
-        if (outcome.timed_out) break;  // it may still be opening the folder; a second opener would open it twice
     }
     return std::unexpected(core::error_new_owned("io", std::move(last)));
 }

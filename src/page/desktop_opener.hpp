@@ -18,12 +18,15 @@ struct OpenerCandidate {
 std::vector<OpenerCandidate> opener_candidates(bool wsl);
 bool running_under_wsl();
 
-// A desktop opener hands the target over and exits at once; one that hangs is killed after this.
-inline constexpr std::chrono::milliseconds opener_wait_limit{5000};
+// How long an opener is given to answer. Most hand the target over and exit at once; on a desktop it does not
+// know, xdg-open runs the browser or file manager itself and exits only when the player closes it. Short,
+// since a folder is opened on the main thread.
+inline constexpr std::chrono::milliseconds opener_wait_limit{500};
 
-// Runs the candidates in order, each with its standard streams on /dev/null, until one exits with
-// status 0. Fails with "io" and the last failure's text; an opener that does not exit within `limit`
-// is killed and reported at once, without trying the rest.
+// Runs the candidates in order, each in a session of its own with its standard streams on /dev/null, until one
+// succeeds: it exits with status 0, or is still running after `limit` (it has started its program). Such an
+// opener is never killed, neither now nor when this process stops a game or exits, and is reaped when it ends.
+// Fails with "io" and the last failure's text when every candidate failed to start or exited with a failure.
 core::Result<void> open_with_desktop(const std::string& target, const std::vector<OpenerCandidate>& candidates,
                                      std::chrono::milliseconds limit = opener_wait_limit);
 

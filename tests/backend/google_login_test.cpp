@@ -11,8 +11,12 @@
 #include "backend/backend_fixture.hpp"
 #include "backend/google_browser.hpp"
 #include "backend/google_text.hpp"
+#include "commands/backend_commands.hpp"
 #include "core/settings_commands.hpp"
+#include "support/child_process.hpp"
 #include "support/form_url.hpp"
+#include "support/lingering_opener.hpp"
+#include "support/scoped_env.hpp"
 
 namespace hml::backend {
 namespace {
@@ -309,6 +313,31 @@ TEST_F(GoogleLogin, APendingTokenOfAnotherAddressIsNotSent) {
     EXPECT_EQ(opened, 1);  // the browser ran for this address
     for (const auto& seen : other.requests()) EXPECT_EQ(seen.body.find("idt-old"), std::string::npos);
     EXPECT_TRUE(google_posts().empty());
+}
+
+// The desktop's own road: xdg-open hands the address to a browser it runs in the foreground and stays with it. The
+// sign-in goes on waiting for the redirect and ends signed in, and the browser is left open.
+TEST_F(GoogleLogin, AnOpenerThatStaysWithTheBrowserStillSignsIn) {
+    test::TempDir desktop;
+    test::ScopedPath path{desktop / "bin"};
+    const std::string url_file = (desktop / "url").string();
+    test::LingeringOpener xdg_open(
+        desktop / "bin", "printf '%s' \"$1\" > '" + url_file + ".new' && mv '" + url_file + ".new' '" + url_file + "'");
+    auto signing_in = std::async(std::launch::async, [this] { return commands::google_login(*state, std::nullopt); });
+    ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(url_file); }, 10s, 20ms));
+    const std::string url = test::read_bytes(url_file);
+    std::string port, st;
+    for (const auto& [key, value] : split_query(url.substr(url.find('?') + 1))) {
+        if (key == "redirect_uri") port = value.substr(value.rfind(':') + 1);
+        if (key == "state") st = value;
+    }
+    test::exchange_raw(static_cast<std::uint16_t>(std::stoi(port)), test::get_request("/?code=c&state=" + st), 3s);
+    ASSERT_EQ(signing_in.wait_for(30s), std::future_status::ready);
+    auto result = signing_in.get();
+    ASSERT_TRUE(result) << result.error().code << " " << result.error().message;
+    EXPECT_EQ((*result)["name"], "ann");
+    EXPECT_EQ(held_token(), "tok-2");
+    EXPECT_TRUE(xdg_open.alive()) << "the browser was closed";
 }
 
 }  // namespace

@@ -275,7 +275,7 @@ TEST_F(Dispatch, SaveSettingsAnswersTheStoredRecord) {
 
 TEST_F(Dispatch, StopGameAnswersNullAndFiresAStoredChannel) {
     EXPECT_EQ(**route("stop_game", json::object()).outcome, "null");
-    auto [sender, receiver] = make_stop_channel();
+    auto [sender, receiver] = make_stop_channel().value();
     state->game_stop.set(std::move(sender));
     EXPECT_EQ(**route("stop_game", json::object()).outcome, "null");
     EXPECT_EQ(receiver.signal(), StopSignal::fired);

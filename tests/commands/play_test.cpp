@@ -8,11 +8,13 @@
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <vector>
 
 #include "backend/build_api_client.hpp"
 #include "commands/play_steps.hpp"
 #include "install/download/client.hpp"
 #include "support/child_process.hpp"
+#include "support/descriptors_used_up.hpp"
 #include "support/dir_lock.hpp"
 #include "support/http_server.hpp"
 #include "support/loopback_only.hpp"
@@ -188,6 +190,31 @@ TEST(Play, AFolderThatCannotBeLockedIsAnIoError) {
     EXPECT_EQ(f.paths(), std::vector<std::string>{});
     EXPECT_FALSE(f.state->busy->load());
     EXPECT_FALSE(Fixture::locked(f.dir / "data"));
+}
+
+// A game that "stop game" could not reach is not started: without a descriptor for the stop request the Play fails
+// with the reason, before it asks or writes anything.
+TEST(Play, NoDescriptorForTheStopRequestFailsThePlay) {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' runtime looks at memory through a pipe of its own, which a full table refuses: it would report
+    // every check it cannot make. The channel's own test runs there.
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
+    Fixture f;
+    core::Result<void> played;
+    {
+        test::DescriptorsUsedUp full;
+        played = f.play();
+    }
+    ASSERT_FALSE(played);
+    EXPECT_EQ(played.error(), core::error_new("internal",
+                                              "no descriptor to carry a stop request: Too many open "
+                                              "files (os error 24)"));
+    EXPECT_EQ(f.paths(), std::vector<std::string>{});
+    EXPECT_EQ(f.installs, 0);
+    EXPECT_FALSE(f.state->busy->load());
+    EXPECT_TRUE(f.folders_free());
+    EXPECT_TRUE(f.events.games.empty());
 }
 
 // What the install pipeline can throw from deep inside: a thread that cannot be made, memory that runs out.

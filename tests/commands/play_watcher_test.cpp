@@ -78,7 +78,7 @@ TEST(WatchGame, EndsOfAGame) {
     for (auto& c : cases) {
         test::TempDir dir;
         Recorder recorder;
-        auto [sender, receiver] = core::make_stop_channel();
+        auto [sender, receiver] = core::make_stop_channel().value();
         core::AppState state;
         state.game_stop.set(std::move(sender));
         auto started = std::chrono::steady_clock::now();
@@ -103,7 +103,7 @@ TEST(WatchGame, EndsOfAGame) {
 TEST(WatchGame, DroppedSenderCountsAsStop) {
     test::TempDir dir;
     Recorder recorder;
-    auto [sender, receiver] = core::make_stop_channel();
+    auto [sender, receiver] = core::make_stop_channel().value();
     spawn_watcher(GameWatch{start(dir, "sleep 30"), std::move(receiver), recorder.busy, "keep"},
                   recorder.effects(false));
     { auto dropped = std::move(sender); }

@@ -7,6 +7,7 @@
 #include "backend/build_api_client.hpp"
 #include "core/settings_file.hpp"
 #include "install/download/client.hpp"
+#include "support/descriptors_used_up.hpp"
 #include "support/temp_dir.hpp"
 
 namespace hml::core {
@@ -123,26 +124,39 @@ TEST(AppState, CurrentInstanceDir) {
 }
 
 TEST(AppState, StopChannelFiresOrClosesOnce) {
-    auto [sender, receiver] = make_stop_channel();
+    auto [sender, receiver] = make_stop_channel().value();
     EXPECT_EQ(receiver.signal(), StopSignal::pending);
     EXPECT_EQ(receiver.wait(std::chrono::milliseconds(10)), StopSignal::pending);
     std::thread waiter([&] { EXPECT_EQ(receiver.wait(), StopSignal::fired); });
     std::move(sender).fire();
     waiter.join();
 
-    auto [dropped, watcher] = make_stop_channel();
+    auto [dropped, watcher] = make_stop_channel().value();
     { StopSender gone = std::move(dropped); }
     EXPECT_EQ(watcher.wait(), StopSignal::closed);
 
     // a newer game's sender replaces the older one, which closes the older channel
     TempDir dir;
     auto state = state_in(dir.path());
-    auto [first, first_rx] = make_stop_channel();
-    auto [second, second_rx] = make_stop_channel();
+    auto [first, first_rx] = make_stop_channel().value();
+    auto [second, second_rx] = make_stop_channel().value();
     state->game_stop.set(std::move(first));
     state->game_stop.set(std::move(second));
     EXPECT_EQ(first_rx.signal(), StopSignal::closed);
     EXPECT_EQ(second_rx.signal(), StopSignal::pending);
+}
+
+// Without a descriptor a waiter could never be woken, so there is no channel at all, and the reason says why.
+TEST(AppState, NoDescriptorNoStopChannel) {
+    support::Result<std::pair<StopSender, StopReceiver>> made;
+    {
+        test::DescriptorsUsedUp full;
+        made = make_stop_channel();
+    }
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), error_new("internal",
+                                      "no descriptor to carry a stop request: Too many open files (os "
+                                      "error 24)"));
 }
 
 TEST(AppState, ClientOptionsOfBothRoles) {

@@ -13,6 +13,7 @@
 
 #include "page/folders.hpp"
 #include "page_fixture.hpp"
+#include "support/lingering_opener.hpp"
 #include "support/scoped_env.hpp"
 
 namespace hml::page {
@@ -21,10 +22,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// For stubs that answer by exiting: long enough that a slow machine never makes one look like it lingers.
+constexpr auto answers = 30s;
+
 // A PATH holding only stub openers: shell scripts that record their argv, fail or hang.
 class StubOpeners : public ::testing::Test {
   protected:
-
     // Records one line "<name> <args...>" to the log, then does `tail`.
     void stub(const std::string& name, const std::string& tail) {
         const fs::path script = bin / name;
@@ -60,7 +63,7 @@ TEST_F(StubOpeners, CandidatesInOrder) {
 TEST_F(StubOpeners, FirstSuccessEnds) {
     stub("xdg-open", "exit 0");
     stub("gio", "exit 0");
-    ASSERT_TRUE(open_with_desktop("/some/folder", opener_candidates(false)).has_value());
+    ASSERT_TRUE(open_with_desktop("/some/folder", opener_candidates(false), answers).has_value());
     EXPECT_EQ(calls(), "xdg-open /some/folder\n");
 }
 
@@ -68,7 +71,7 @@ TEST_F(StubOpeners, FailuresFallThroughWithTheirArguments) {
     stub("xdg-open", "exit 3");
     stub("gio", "exit 4");
     stub("kde-open", "exit 0");  // gnome-open is missing
-    ASSERT_TRUE(open_with_desktop("/a b/$HOME;x", opener_candidates(false)).has_value());
+    ASSERT_TRUE(open_with_desktop("/a b/$HOME;x", opener_candidates(false), answers).has_value());
     EXPECT_EQ(calls(), "xdg-open /a b/$HOME;x\ngio open /a b/$HOME;x\nkde-open -- /a b/$HOME;x\n");
 }
 
@@ -77,8 +80,9 @@ TEST_F(StubOpeners, StandardStreamsAreTheNullDeviceAndNothingElseIsInherited) {
     ASSERT_GE(leak, 3);
     stub("xdg-open",
          "[ \"$(readlink /proc/self/fd/0)\" = /dev/null ] && [ \"$(readlink /proc/$$/fd/1)\" = /dev/null ] "
-         "&& [ \"$(readlink /proc/$$/fd/2)\" = /dev/null ] && [ ! -e /proc/$$/fd/" + std::to_string(leak) + " ]");
-    EXPECT_TRUE(open_with_desktop("/x", opener_candidates(false)).has_value());
+         "&& [ \"$(readlink /proc/$$/fd/2)\" = /dev/null ] && [ ! -e /proc/$$/fd/" +
+             std::to_string(leak) + " ]");
+    EXPECT_TRUE(open_with_desktop("/x", opener_candidates(false), answers).has_value());
     ::close(leak);
 }
 
@@ -92,28 +96,32 @@ TEST_F(StubOpeners, NoOpenerIsAnIoError) {
 
 TEST_F(StubOpeners, LastFailureIsReported) {
     stub("kde-open", "exit 7");
-    const auto result = open_with_desktop("/x", opener_candidates(false));
+    const auto result = open_with_desktop("/x", opener_candidates(false), answers);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message, "kde-open exited with status 7");
 }
 
-TEST_F(StubOpeners, HungOpenerIsKilledAndReported) {
-    stub("xdg-open", "sleep 30");
+// An opener that runs its program in the foreground has done its work: it is left running in a session of its
+// own, no other opener is tried, and once it exits it is reaped.
+TEST_F(StubOpeners, LingeringOpenerIsSuccessAndLivesOnUntilItEnds) {
+    test::LingeringOpener xdg_open(bin, "echo \"xdg-open $*\" >> '" + log.string() + "'");
     stub("gio", "exit 0");
-    const auto started = std::chrono::steady_clock::now();
-    const auto result = open_with_desktop("/x", opener_candidates(false), 300ms);
-    const auto took = std::chrono::steady_clock::now() - started;
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().code, "io");
-    EXPECT_EQ(result.error().message, "xdg-open did not exit within 300 ms");
-    EXPECT_LT(took, 5s);
-    EXPECT_EQ(calls(), "xdg-open /x\n");  // not handed to a second opener
+    const auto opened = open_with_desktop("/x", opener_candidates(false));
+    ASSERT_TRUE(opened) << opened.error().message;
+    const auto pid = xdg_open.pid();
+    ASSERT_TRUE(pid);
+    EXPECT_TRUE(xdg_open.alive());
+    EXPECT_EQ(::getsid(*pid), *pid) << "not in a session of its own";
+    EXPECT_NE(::getpgid(*pid), ::getpgrp());
+    xdg_open.release();
+    EXPECT_TRUE(xdg_open.gone()) << "left unreaped";
+    EXPECT_EQ(calls(), "xdg-open /x\n");
 }
 
 TEST_F(StubOpeners, CreatesTheFolderThenOpensIt) {
     stub("xdg-open", "exit 0");
     const fs::path folder = dir.path() / "data" / "logs";
-    ASSERT_TRUE(create_and_open(folder, opener_candidates(false)).has_value());
+    ASSERT_TRUE(create_and_open(folder, opener_candidates(false), answers).has_value());
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_EQ(calls(), "xdg-open " + folder.string() + "\n");
 }

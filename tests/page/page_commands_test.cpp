@@ -5,16 +5,21 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/settings_commands.hpp"
 #include "page/image_request.hpp"
 #include "page_fixture.hpp"
+#include "support/child_process.hpp"
+#include "support/lingering_opener.hpp"
 #include "support/scoped_env.hpp"
 
 namespace hml::commands {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 class PageCommands : public ::testing::Test {
   protected:
@@ -100,19 +105,34 @@ TEST_F(OpenFolder, OpensEachFolderCreatingIt) {
     opener("printf '%s\\n' \"$1\" >> '" + (dir.path() / "opened").string() + "'");
     select("alpha");
     const fs::path instance = dir.path() / "data" / "game" / "instances" / "alpha";
-    ASSERT_TRUE(open_folder(*state, "logs").has_value());
-    ASSERT_TRUE(open_folder(*state, "screenshots").has_value());
-    ASSERT_TRUE(open_folder(*state, "game").has_value());
-    ASSERT_TRUE(open_folder(*state, "whatever").has_value());
+    std::string expected;
+    const std::vector<std::pair<std::string, fs::path>> cases = {{"logs", dir.path() / "data" / "logs"},
+                                                                 {"screenshots", instance / "screenshots"},
+                                                                 {"game", instance},
+                                                                 {"whatever", instance}};
+    for (const auto& [which, folder] : cases) {
+        ASSERT_TRUE(open_folder(*state, which).has_value()) << which;
+        // On a slow machine an opener still starting is taken as one that lingers: its line may come later.
+        expected += folder.string() + "\n";
+        EXPECT_TRUE(test::wait_until([&] { return opened() == expected; }, 10s, 20ms)) << opened();
+    }
     EXPECT_TRUE(fs::is_directory(dir.path() / "data" / "logs"));
     EXPECT_TRUE(fs::is_directory(instance / "screenshots"));
-    EXPECT_EQ(opened(), (dir.path() / "data" / "logs").string() + "\n" + (instance / "screenshots").string() + "\n" +
-                            instance.string() + "\n" + instance.string() + "\n");
 }
 
-TEST_F(OpenFolder, NoWorkingOpenerRejectsWithIo) {
-    opener("exit 1");
-    const auto result = open_folder(*state, "game");
+// A file manager run in the foreground by the opener: the window is not held until it closes, and it stays open.
+TEST_F(OpenFolder, AnOpenerThatStaysOpenIsSuccessAndLivesOn) {
+    test::LingeringOpener xdg_open(bin, "printf '%s\\n' \"$1\" > '" + (dir.path() / "opened").string() + "'");
+    const auto result = open_folder(*state, "logs");
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_TRUE(xdg_open.alive());
+    EXPECT_TRUE(test::wait_until([&] { return opened() == (dir.path() / "data" / "logs").string() + "\n"; }, 10s));
+    xdg_open.release();
+    EXPECT_TRUE(xdg_open.gone()) << "left unreaped";
+}
+
+TEST_F(OpenFolder, NoOpenerRejectsWithIo) {
+    const auto result = open_folder(*state, "game");  // none on PATH: whether an opener fails or lingers is timing
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code, "io");
     EXPECT_FALSE(result.error().message.empty());
