@@ -134,10 +134,8 @@ TEST_P(SkippedBody, IsDecidedByTheHead) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SkippedBody,
                          testing::Values(Skipped{"whole", Reply::json(R"({"ok":true})")},
-                                         Skipped{"empty", Reply::text("")},
-                                         Skipped{"cut_short", cut(10, 0ms)},
-                                         Skipped{"stalls", cut(10, 5s)},
-                                         Skipped{"past_the_drain_bound", big(4096)},
+                                         Skipped{"empty", Reply::text("")}, Skipped{"cut_short", cut(10, 0ms)},
+                                         Skipped{"stalls", cut(10, 5s)}, Skipped{"past_the_drain_bound", big(4096)},
                                          Skipped{"announced_past_max_body", big(100000)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
