@@ -194,8 +194,7 @@ TEST(DownloadItems, NeverMoreThanTwelveTransfersAtOnce) {
         for (int seen = most.load(); in_flight > seen && !most.compare_exchange_weak(seen, in_flight);) {
         }
         {
-            // Held until twelve are in flight (or a second has passed, on a slow machine), so the slots show when they
-            // are all used.
+            // Held until twelve are in flight (or a second has passed, on a slow machine), so the slots show when they are all used.
             std::unique_lock lock(mutex);
             full.wait_for(lock, 1s, [&] { return now.load() >= 12; });
             full.notify_all();
