@@ -300,14 +300,13 @@ std::expected<HttpClient, std::string> HttpClient::create(HttpOptions options) {
     auto impl = std::make_shared<Impl>();
     impl->options = std::move(options);
     impl->share = curl_share_init();
-    if (!impl->share) return std::unexpected("cannot create the shared connection cache");
+    if (!impl->share) return std::unexpected("cannot create the shared DNS and TLS session cache");
     bool ok = curl_share_setopt(impl->share, CURLSHOPT_LOCKFUNC, lock_share) == CURLSHE_OK &&
               curl_share_setopt(impl->share, CURLSHOPT_UNLOCKFUNC, unlock_share) == CURLSHE_OK &&
               curl_share_setopt(impl->share, CURLSHOPT_USERDATA, impl.get()) == CURLSHE_OK &&
-              curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
               curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
               curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
-    if (!ok) return std::unexpected("cannot configure the shared connection cache");
+    if (!ok) return std::unexpected("cannot configure the shared DNS and TLS session cache");
     return HttpClient(std::move(impl));
 }
 

@@ -1,5 +1,7 @@
 // A shared HTTP client over libcurl: fixed options (user agent, time-outs, http/https only, redirects) and one
-// connection cache for every request made through it, from any thread.
+// cache of DNS answers and TLS sessions for every request made through it, from any thread. Connections are not
+// shared: libcurl does not support that between threads. Each request keeps its connection to itself, and only
+// a caller that drives its handles in a multi handle of its own reuses connections, on its own thread.
 //
 // Redirects, for every request: only to https, plain http only from a loopback host to a loopback host; a
 // request other than GET or HEAD is not sent on to another origin; an Authorization header never goes to another
@@ -123,7 +125,7 @@ class EasyHandle {
     // runs) has passed. The connection of a transfer ended early is closed.
     CURLcode perform_until(const std::optional<std::chrono::steady_clock::time_point>& stop_at);
     CURL* curl_ = nullptr;
-    std::shared_ptr<const void> keep_;  // the client's shared connection cache outlives the handle
+    std::shared_ptr<const void> keep_;  // the client's shared DNS and TLS session caches outlive the handle
     std::unique_ptr<StallWatch> watch_;
     std::unique_ptr<RedirectGuard> guard_;
 };
@@ -145,7 +147,7 @@ class HeaderList {
     curl_slist* list_ = nullptr;
 };
 
-// Reference-counted handle: copies share the options and the connection cache.
+// Reference-counted handle: copies share the options and the DNS and TLS session caches.
 class HttpClient {
   public:
     HttpClient() = default;  // empty; only a created client can send

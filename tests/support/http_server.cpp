@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -151,6 +152,7 @@ struct HttpServer::Impl {
     std::set<int> open;
     std::vector<std::thread> workers;
     std::atomic<std::size_t> accepted{0};
+    std::chrono::milliseconds idle_limit{0};
 
     bool stopped() {
         std::lock_guard lock(mutex);
@@ -172,12 +174,20 @@ struct HttpServer::Impl {
         return true;
     }
 
-    // Reads more bytes into `buffer`; false at the end of the stream or when the server stops.
-    bool read_more(int fd, std::string& buffer) {
+    // Reads more bytes into `buffer`; false at the end of the stream, when the server stops or, with `idle`, once
+    // nothing came for that long.
+    bool read_more(int fd, std::string& buffer, std::chrono::milliseconds idle = {}) {
+        auto give_up = std::chrono::steady_clock::now() + idle;
         for (;;) {
             if (stopped()) return false;
             pollfd p{fd, POLLIN, 0};
-            int ready = ::poll(&p, 1, 50);
+            int wait = 50;
+            if (idle.count() > 0) {
+                auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+                if (left.count() <= 0) return false;
+                wait = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), wait));
+            }
+            int ready = ::poll(&p, 1, wait);
             if (ready < 0) return false;
             if (ready == 0) continue;
             char chunk[8192];
@@ -190,6 +200,14 @@ struct HttpServer::Impl {
 
     std::optional<SeenRequest> read_request(int fd, std::string& buffer) {
         std::size_t end;
+        if (buffer.empty()) {
+            std::chrono::milliseconds idle;
+            {
+                std::lock_guard lock(mutex);
+                idle = idle_limit;
+            }
+            if (!read_more(fd, buffer, idle)) return std::nullopt;
+        }
         while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
             if (!read_more(fd, buffer)) return std::nullopt;
         }
@@ -297,6 +315,10 @@ struct HttpServer::Impl {
         } else if (!send_all(fd, body)) {
             return false;
         }
+        if (reply.close_after) {
+            if (reply.close_after->count() > 0) pause(*reply.close_after);
+            return false;
+        }
         auto connection = request.header("Connection");
         return !(connection && same_name(*connection, "close"));
     }
@@ -320,6 +342,9 @@ struct HttpServer::Impl {
             if (::poll(&p, 1, 50) <= 0) continue;
             int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
+            // A head and its body go out as separate sends: without this the body would wait on a delayed ACK.
+            int on = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             accepted++;
             std::lock_guard lock(mutex);
             if (stopping) {
@@ -379,6 +404,11 @@ void HttpServer::reply(std::string method, std::string path, Reply reply) {
 void HttpServer::fallback(Handler handler) {
     std::lock_guard lock(impl_->mutex);
     impl_->fallback = std::move(handler);
+}
+
+void HttpServer::close_idle(std::chrono::milliseconds after) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->idle_limit = after;
 }
 
 std::uint16_t HttpServer::port() const { return impl_->port; }

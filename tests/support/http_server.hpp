@@ -61,6 +61,9 @@ struct Reply {
     std::chrono::milliseconds pace{0};             // ...pausing this long after each piece
     bool never_answer = false;                     // keep the connection open and silent until the server stops
     std::shared_ptr<Gate> hold;                    // wait for this gate to open before answering
+    // Close the connection after this reply, at once or this much later, as servers do; a request sent meanwhile
+    // is never read.
+    std::optional<std::chrono::milliseconds> close_after;
 
     static Reply json(std::string body, int status = 200);
     static Reply text(std::string body, int status = 200);
@@ -82,6 +85,8 @@ class HttpServer {
     void route(std::string method, std::string path, Handler handler);
     void fallback(Handler handler);                                 // for requests no route matches (default: 404)
     void reply(std::string method, std::string path, Reply reply);  // the same answer every time
+    // A connection that has waited this long for its next request is closed (default: never).
+    void close_idle(std::chrono::milliseconds after);
 
     std::uint16_t port() const;
     std::string url(std::string_view path = "") const;  // "http://127.0.0.1:<port>" + path

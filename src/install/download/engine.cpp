@@ -13,12 +13,14 @@ namespace hml::install {
 
 namespace {
 
-// Runs job(i) for every i below `count` on up to `slots` threads, taking the next index as each job ends.
-// Returns once every started job has returned; `stop` keeps further jobs from starting.
-template <class Job>
-void run_slots(std::size_t count, std::size_t slots, std::stop_source& stop, Job job) {
+// Runs job(i) for every i below `count` on up to `slots` threads, taking the next index as each job ends; each
+// thread makes its own job with make_job(), so what the job holds stays with its thread. Returns once every
+// started job has returned; `stop` keeps further jobs from starting.
+template <class MakeJob>
+void run_slots(std::size_t count, std::size_t slots, std::stop_source& stop, MakeJob make_job) {
     std::atomic<std::size_t> next{0};
     auto worker = [&] {
+        auto job = make_job();
         for (std::size_t i; !stop.stop_requested() && (i = next.fetch_add(1)) < count;) job(i);
     };
     std::vector<std::jthread> threads;
@@ -45,10 +47,12 @@ std::vector<DownloadItem> collect_pending_items(std::vector<DownloadItem> items,
     std::mutex mutex;
     std::vector<DownloadItem> pending;
     std::stop_source never;
-    run_slots(items.size(), tuning.parallel, never, [&](std::size_t i) {
-        if (file_is_current(items[i], repair)) return;
-        std::lock_guard lock(mutex);
-        pending.push_back(std::move(items[i]));
+    run_slots(items.size(), tuning.parallel, never, [&] {
+        return [&](std::size_t i) {
+            if (file_is_current(items[i], repair)) return;
+            std::lock_guard lock(mutex);
+            pending.push_back(std::move(items[i]));
+        };
     });
     return pending;
 }
@@ -68,14 +72,17 @@ core::Result<void> download_items(std::vector<DownloadItem> items, const support
     std::mutex mutex;
     std::optional<core::Error> first_failure;
     std::stop_source stop;
-    run_slots(pending.size(), tuning.parallel, stop, [&](std::size_t i) {
-        auto done = download_file(client, pending[i], on_bytes, tuning, stop.get_token());
-        if (done || done.error().code == cancelled_code) return;
-        std::lock_guard lock(mutex);
-        if (!first_failure) {
-            first_failure = std::move(done.error());
-            stop.request_stop();  // the others stop where they are; their partial files stay
-        }
+    // Each slot keeps its connections from one file to the next.
+    run_slots(pending.size(), tuning.parallel, stop, [&] {
+        return [&, connections = Connections()](std::size_t i) mutable {
+            auto done = download_file(connections, client, pending[i], on_bytes, tuning, stop.get_token());
+            if (done || done.error().code == cancelled_code) return;
+            std::lock_guard lock(mutex);
+            if (!first_failure) {
+                first_failure = std::move(done.error());
+                stop.request_stop();  // the others stop where they are; their partial files stay
+            }
+        };
     });
     if (first_failure) return std::unexpected(std::move(*first_failure));
     tracker.finish();

@@ -69,6 +69,10 @@ std::vector<DownloadItem> collect_pending_items(std::vector<DownloadItem> items,
 // partial file counts when an attempt resumes from it.
 core::Result<void> download_file(const support::HttpClient& client, const DownloadItem& item, const ByteFn& on_bytes,
                                  const DownloadTuning& tuning = default_tuning(), std::stop_token stop = {});
+// The same over the calling thread's own connections, which it keeps for its next files.
+class Connections;
+core::Result<void> download_file(Connections& connections, const support::HttpClient& client, const DownloadItem& item,
+                                 const ByteFn& on_bytes, const DownloadTuning& tuning, std::stop_token stop);
 
 // A regular file of the right size; with `check_digest` also of the right digest. Never fails.
 bool file_is_current(const DownloadItem& item, bool check_digest);

@@ -100,7 +100,9 @@ class PartSink final : public BodySink {
             length_ = offset_;
             counted_.reached(length_);  // bytes left on disk by an earlier run count too
         } else if (status >= 200 && status <= 299) {
-            if (::ftruncate(part_.fd(), 0) != 0) return errno_error();
+            // Held since its length was read, an empty file is still empty. Cutting it anyway would cost a flush:
+            // ext4 writes out at close every file that was truncated to nothing.
+            if (offset_ > 0 && ::ftruncate(part_.fd(), 0) != 0) return errno_error();
             length_ = 0;
         } else {
             part_.remove();
@@ -160,8 +162,8 @@ struct Failure {
 };
 
 // One attempt, with the partial file held from before its length is read until it is renamed onto the target.
-std::optional<Failure> attempt(const support::HttpClient& client, const DownloadItem& item, ItemBytes& counted,
-                               const std::filesystem::path& part, std::stop_token stop) {
+std::optional<Failure> attempt(Connections& connections, const support::HttpClient& client, const DownloadItem& item,
+                               ItemBytes& counted, const std::filesystem::path& part, std::stop_token stop) {
     auto held = lock_part(part, stop);
     if (!held) return Failure{held.error(), held.error().code == cancelled_code};
     // Another copy held it first: it may have put the very file in place.
@@ -169,7 +171,7 @@ std::optional<Failure> attempt(const support::HttpClient& client, const Download
     struct stat info {};
     if (::fstat(held->fd(), &info) != 0) return Failure{errno_error()};
     PartSink sink(item, counted, *held, static_cast<std::uint64_t>(info.st_size));
-    if (auto failed = run_transfer(client, item.url, static_cast<std::uint64_t>(info.st_size), sink, stop)) {
+    if (auto failed = connections.run(client, item.url, static_cast<std::uint64_t>(info.st_size), sink, stop)) {
         return Failure{std::move(*failed), failed->code == cancelled_code};
     }
     if (auto failed = sink.finish()) return Failure{std::move(*failed)};
@@ -193,6 +195,12 @@ const DownloadTuning& default_tuning() {
 
 core::Result<void> download_file(const support::HttpClient& client, const DownloadItem& item, const ByteFn& on_bytes,
                                  const DownloadTuning& tuning, std::stop_token stop) {
+    Connections connections;
+    return download_file(connections, client, item, on_bytes, tuning, std::move(stop));
+}
+
+core::Result<void> download_file(Connections& connections, const support::HttpClient& client, const DownloadItem& item,
+                                 const ByteFn& on_bytes, const DownloadTuning& tuning, std::stop_token stop) {
     if (item.path.has_parent_path()) {
         std::error_code ec;
         std::filesystem::create_directories(item.path.parent_path(), ec);
@@ -203,7 +211,7 @@ core::Result<void> download_file(const support::HttpClient& client, const Downlo
     ItemBytes counted(on_bytes);
     for (int n = 1; n <= attempts; ++n) {
         if (stop.stop_requested()) return std::unexpected(cancelled());
-        auto failed = attempt(client, item, counted, part, stop);
+        auto failed = attempt(connections, client, item, counted, part, stop);
         if (!failed) return {};
         if (failed->final) return std::unexpected(std::move(failed->error));
         last = std::move(failed->error);

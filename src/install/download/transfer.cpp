@@ -7,21 +7,8 @@ namespace hml::install {
 
 namespace {
 
-class MultiHandle {
-  public:
-    MultiHandle() : multi_(curl_multi_init()) {}
-    MultiHandle(const MultiHandle&) = delete;
-    MultiHandle& operator=(const MultiHandle&) = delete;
-    ~MultiHandle() {
-        if (multi_) curl_multi_cleanup(multi_);
-    }
-    CURLM* get() const { return multi_; }
-
-  private:
-    CURLM* multi_;
-};
-
-// Keeps an easy handle inside a multi handle for the scope's life.
+// Keeps an easy handle inside a multi handle for the scope's life. Taken out before its transfer is done, the
+// handle's connection is closed, not cached.
 class Attached {
   public:
     Attached(CURLM* multi, CURL* easy)
@@ -76,11 +63,31 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return exchange.failure ? CURL_WRITEFUNC_ERROR : size * count;
 }
 
-
 }  // namespace
 
-std::optional<core::Error> run_transfer(const support::HttpClient& client, const std::string& url, std::uint64_t offset,
-                                        BodySink& sink, std::stop_token stop) {
+struct Connections::Multi {
+    CURLM* handle = nullptr;
+    ~Multi() {
+        if (handle) curl_multi_cleanup(handle);
+    }
+};
+
+Connections::Connections() : multi_(std::make_unique<Multi>()) {}
+Connections::Connections(Connections&&) noexcept = default;
+Connections& Connections::operator=(Connections&&) noexcept = default;
+Connections::~Connections() = default;
+
+std::optional<core::Error> Connections::run(const support::HttpClient& client, const std::string& url,
+                                            std::uint64_t offset, BodySink& sink, std::stop_token stop) {
+    if (!multi_) multi_ = std::make_unique<Multi>();
+    if (!multi_->handle) {
+        multi_->handle = curl_multi_init();
+        if (!multi_->handle) return core::error_from_http(CURLE_OUT_OF_MEMORY);
+        // One transfer at a time; a few idle connections kept, for the few hosts a list draws from.
+        curl_multi_setopt(multi_->handle, CURLMOPT_MAXCONNECTS, 4L);
+    }
+    CURLM* multi = multi_->handle;
+
     auto prepared = client.prepare(url);
     if (!prepared) return core::error_from_http(prepared.error());
     CURL* curl = prepared->get();
@@ -102,27 +109,23 @@ std::optional<core::Error> run_transfer(const support::HttpClient& client, const
     if (offset > 0) set(CURLOPT_RANGE, range.c_str());
     if (rc != CURLE_OK) return core::error_from_http(rc);
 
-    MultiHandle multi;
-    if (!multi.get()) return core::error_from_http(CURLE_OUT_OF_MEMORY);
-    // The connections of all the slots live in the client's shared cache; the default limit, derived from this
-    // handle's single transfer, would close most of them after each file.
-    curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, 64L);
-    Attached attached(multi.get(), curl);
+    Attached attached(multi, curl);
     if (!attached.ok()) return core::error_from_http(CURLE_FAILED_INIT);
-    // Declared after the handles it wakes, so it is gone before they are.
-    std::stop_callback wake(stop, [m = multi.get()] { curl_multi_wakeup(m); });
+    // Declared after the handles it wakes, so it is gone before they are. A wake left over makes the next
+    // transfer's first wait return early, nothing more.
+    std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
 
     int running = 1;
     while (running) {
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) return core::error_from_http(CURLE_FAILED_INIT);
+        if (curl_multi_perform(multi, &running) != CURLM_OK) return core::error_from_http(CURLE_FAILED_INIT);
         if (stop.stop_requested()) return cancelled();
         // At least every 100 ms, so the client's read time-out is looked at often.
-        if (running && curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr) != CURLM_OK) {
+        if (running && curl_multi_poll(multi, nullptr, 0, 100, nullptr) != CURLM_OK) {
             return core::error_from_http(CURLE_FAILED_INIT);
         }
     }
     int left = 0;
-    CURLMsg* message = curl_multi_info_read(multi.get(), &left);
+    CURLMsg* message = curl_multi_info_read(multi, &left);
     rc = message && message->msg == CURLMSG_DONE ? message->data.result : CURLE_FAILED_INIT;
 
     if (exchange.failure) return exchange.failure;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -22,10 +23,25 @@ class BodySink {
     virtual std::optional<core::Error> write(std::string_view piece) = 0;
 };
 
-// Sends GET `url` ("Range: bytes=<offset>-" when offset > 0). None when the body arrived whole; else the sink's
-// error, "network" for a failed exchange, or "cancelled" when `stop` was requested.
-std::optional<core::Error> run_transfer(const support::HttpClient& client, const std::string& url, std::uint64_t offset,
-                                        BodySink& sink, std::stop_token stop);
+// The connections of one thread's transfers, run one after another: a curl multi handle that keeps them between
+// transfers. libcurl lets no other thread use them, so each thread that downloads owns its own.
+class Connections {
+  public:
+    Connections();
+    Connections(Connections&&) noexcept;
+    Connections& operator=(Connections&&) noexcept;
+    ~Connections();
+
+    // Sends GET `url` ("Range: bytes=<offset>-" when offset > 0). None when the body arrived whole; else the
+    // sink's error, "network" for a failed exchange, or "cancelled" when `stop` was requested. A transfer that
+    // ends before its body does closes its connection: none is kept half-read.
+    std::optional<core::Error> run(const support::HttpClient& client, const std::string& url, std::uint64_t offset,
+                                   BodySink& sink, std::stop_token stop);
+
+  private:
+    struct Multi;
+    std::unique_ptr<Multi> multi_;
+};
 
 inline constexpr std::string_view cancelled_code = "cancelled";
 inline core::Error cancelled() { return core::error_new(cancelled_code, "download abandoned"); }

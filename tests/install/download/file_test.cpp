@@ -339,6 +339,7 @@ TEST(DownloadFileTarget, ABodyLongerThanTheKnownSizeIsCutOffAtThatSize) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), core::error_new("checksum", item.url));
         EXPECT_EQ(server.requests().size(), 3u);
+        EXPECT_EQ(server.connections_accepted(), 3u);  // a connection left half-read is never used again
         EXPECT_LE(longest, size);
         EXPECT_LE(counted, 3 * size);
         EXPECT_FALSE(std::filesystem::exists(part_path(item.path)));
