@@ -240,7 +240,6 @@ struct HttpServer::Impl {
         return handler(request);
     }
 
-    // Sends one reply; false when the connection must close afterwards.
     // Waits for the gate to open; false when the server stopped first.
     bool pass(Gate& gate) {
         gate.arrive();
@@ -261,6 +260,7 @@ struct HttpServer::Impl {
         return true;
     }
 
+    // Sends one reply; false when the connection must close afterwards.
     bool send_reply(int fd, const SeenRequest& request, Reply reply) {
         if (reply.hold && reply.hold_after_bytes == 0 && !pass(*reply.hold)) return false;
         if (reply.never_answer) {
