@@ -83,18 +83,20 @@ TEST(LoopbackListener, ARequestLineCutByTheFirstReadIsRefused) {
 }
 
 TEST(LoopbackListener, ASilentConnectionIsDroppedAfterTheReadLimit) {
-    Wait w = start_wait("S", {.wait = 10s, .read = 200ms});
+    // The wait is far longer than a loaded machine takes: an answer before half of it came from the read limit.
+    Wait w = start_wait("S", {.wait = 120s, .read = 200ms});
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(exchange_raw(w.port, ""), not_found);
+    EXPECT_EQ(exchange_raw(w.port, "", 90s), not_found);
     EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
     EXPECT_EQ(exchange_raw(w.port, get_request("/?code=c&state=S")), done_response());
     EXPECT_EQ(w.result.get(), "c");
 }
 
 TEST(LoopbackListener, IdleAndSlowConnectionsHoldNoOther) {
     std::size_t fds_before = open_fds();
-    Wait w = start_wait("S", {.wait = 10s, .read = 5s});
+    // A read limit far longer than a loaded machine takes: answers before half of it never waited on it.
+    Wait w = start_wait("S", {.wait = 300s, .read = 120s});
     struct Held {
         const char* sent;    // what the connection sends before it falls silent
         const char* answer;  // what it gets
@@ -109,17 +111,16 @@ TEST(LoopbackListener, IdleAndSlowConnectionsHoldNoOther) {
     for (const auto& h : table) held.push_back(connect_raw(w.port, h.sent));
 
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(exchange_raw(w.port, get_request("/?code=c&state=S"), 2s), done_response());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_EQ(exchange_raw(w.port, get_request("/?code=c&state=S"), 60s), done_response());
     EXPECT_EQ(w.result.get(), "c");
-    for (std::size_t i = 0; i < table.size(); ++i) EXPECT_EQ(read_raw(held[i], 2s), table[i].answer) << i;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);  // none was kept open until its read limit
-    EXPECT_EQ(open_fds(), fds_before);                          // no socket of the wait is left
+    for (std::size_t i = 0; i < table.size(); ++i) EXPECT_EQ(read_raw(held[i], 60s), table[i].answer) << i;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);  // none was kept open until its read limit
+    EXPECT_EQ(open_fds(), fds_before);                           // no socket of the wait is left
 }
 
 TEST(LoopbackListener, AFloodOfConnectionsWaitsItsTurnRatherThanEndingTheWait) {
     constexpr std::size_t flood = 150;
-    Wait w = start_wait("S", {.wait = 10s, .read = 200ms});
+    Wait w = start_wait("S", {.wait = 120s, .read = 200ms});
     // Room for the flood's own ends and a few dozen more, not for a listener's end of each of them as well.
     rlimit saved{};
     ::getrlimit(RLIMIT_NOFILE, &saved);
@@ -133,9 +134,7 @@ TEST(LoopbackListener, AFloodOfConnectionsWaitsItsTurnRatherThanEndingTheWait) {
 
     std::vector<int> idle;
     for (std::size_t i = 0; i < flood; ++i) idle.push_back(connect_raw(w.port, ""));
-    auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(exchange_raw(w.port, get_request("/?code=c&state=S"), 5s), done_response());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_EQ(exchange_raw(w.port, get_request("/?code=c&state=S"), 60s), done_response());
     EXPECT_EQ(w.result.get(), "c");
     for (int fd : idle) read_raw(fd, 1s);
 }

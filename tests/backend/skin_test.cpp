@@ -1,9 +1,8 @@
-#include "backend/skins.hpp"
-
 #include <gtest/gtest.h>
 
 #include "backend/build_api_client.hpp"
 #include "backend/png_data_url.hpp"
+#include "backend/skins.hpp"
 #include "support/digest.hpp"
 #include "support/http_server.hpp"
 
@@ -86,10 +85,11 @@ TEST_F(PlayerSkin, SizeAndSignatureTable) {
 TEST_F(PlayerSkin, AnAnnouncedLengthOverTheLimitIsRefusedUnread) {
     Reply held = image(png_of(65537));
     held.cut_body_after = 0;  // the body would never come
-    held.stall_after_cut = 3s;
+    held.stall_after_cut = 120s;
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(ask("Steve", held), std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
+    // Reading would last until the client's total time-out (10 s); a loaded machine still refuses well before.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
 }
 
 TEST_F(PlayerSkin, NoReplyGivesNull) {

@@ -71,12 +71,14 @@ struct Body {
     std::optional<std::chrono::milliseconds> stall;  // none: an ApiError body, sent whole with an error status
 };
 
-const Body bodies[] = {{"cut_short", 0ms}, {"stalls", 5s}, {"api_error", std::nullopt}};
+const Body bodies[] = {{"cut_short", 0ms}, {"stalls", 300s}, {"api_error", std::nullopt}};
 
 class UnreadReply : public test::BackendFixture, public testing::WithParamInterface<std::tuple<Row, Body>> {};
 
 TEST_P(UnreadReply, IsDecidedByItsStatus) {
     const auto& [row, body] = GetParam();
+    // A total time-out far longer than a loaded machine takes: an answer well before it never waited on the body.
+    state->api_client = test::short_client(120s);
     hold_session("tok-1");
     server.reply("GET", "/v1/launcher/me", Reply::json(R"({"name":"ann"})"));
     server.reply("GET", "/v1/launcher/manifest", Reply::json(R"({"version":"1","files":[]})"));
@@ -93,7 +95,7 @@ TEST_P(UnreadReply, IsDecidedByItsStatus) {
     auto took = std::chrono::steady_clock::now() - start;
     if (body.stall || !row.maps_errors) {
         EXPECT_TRUE(result) << result.error().code << ": " << result.error().message;
-        EXPECT_LT(took, 1s);  // the client's total time-out is 1.5 s
+        EXPECT_LT(took, 60s);
     } else {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), (core::Error{"conflict", "taken", true}));

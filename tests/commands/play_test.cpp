@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -42,7 +43,9 @@ struct Fixture {
     test::TempDir dir;
     test::HttpServer backend;
     std::shared_ptr<core::AppState> state;
-    Events events;
+    // Shared with the recorders: the game's watcher, a detached thread, may still be inside one when the test ends.
+    std::shared_ptr<Events> shared_events = std::make_shared<Events>();
+    Events& events = *shared_events;
     int installs = 0;
     install::InstallResult result;               // what the stand-in installer yields
     std::function<void()> in_install;            // runs inside the stand-in installer; may throw
@@ -79,19 +82,19 @@ struct Fixture {
 
     PlayShell shell() {
         PlayShell s;
-        s.progress = install::ProgressFn([this](install::Progress p) {
-            std::lock_guard lock(events.mutex);
-            events.stages.push_back(p.stage);
+        s.progress = install::ProgressFn([events = shared_events](install::Progress p) {
+            std::lock_guard lock(events->mutex);
+            events->stages.push_back(p.stage);
         });
-        s.effects.emit = [this](const install::GameEvent& e) {
-            std::lock_guard lock(events.mutex);
-            events.games.push_back(e);
-            if (!e.running) events.ended.set_value();
+        s.effects.emit = [events = shared_events](const install::GameEvent& e) {
+            std::lock_guard lock(events->mutex);
+            events->games.push_back(e);
+            if (!e.running) events->ended.set_value();
         };
         s.effects.show_window = [] {};
-        s.hide_window = [this] {
-            std::lock_guard lock(events.mutex);
-            ++events.hidden;
+        s.hide_window = [events = shared_events] {
+            std::lock_guard lock(events->mutex);
+            ++events->hidden;
         };
         return s;
     }

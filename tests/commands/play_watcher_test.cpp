@@ -50,7 +50,8 @@ struct Recorder {
     void signal() {  // under the lock
         if (!std::exchange(signalled, true)) done.set_value();
     }
-    bool wait() { return done.get_future().wait_for(10s) == std::future_status::ready; }
+    // The limit only ends a hang: a stopped game sleeps far longer.
+    bool wait() { return done.get_future().wait_for(60s) == std::future_status::ready; }
 };
 
 support::Child start(const test::TempDir& dir, std::string script) {
@@ -61,6 +62,7 @@ support::Child start(const test::TempDir& dir, std::string script) {
 }
 
 TEST(WatchGame, EndsOfAGame) {
+    // clang-format off
     struct Case {
         std::string name, script, after_launch;
         bool window, stop;
@@ -73,15 +75,15 @@ TEST(WatchGame, EndsOfAGame) {
         {"exit 0 with hide shows the window", "exit 0", "hide", true, false, install::GameEvent{false, 0, false}, {}, 1},
         {"exit 0 without a window", "exit 0", "close", false, false, install::GameEvent{false, 0, false}, {}, 0},
         {"killed by a signal", "kill -9 $$", "close", true, false, install::GameEvent{false, std::nullopt, false}, {}, 1},
-        {"stopped while sleeping", "sleep 30", "close", true, true, install::GameEvent{false, std::nullopt, true}, {}, 1},
+        {"stopped while sleeping", "sleep 300", "close", true, true, install::GameEvent{false, std::nullopt, true}, {}, 1},
     };
+    // clang-format on
     for (auto& c : cases) {
         test::TempDir dir;
         Recorder recorder;
         auto [sender, receiver] = core::make_stop_channel().value();
         core::AppState state;
         state.game_stop.set(std::move(sender));
-        auto started = std::chrono::steady_clock::now();
         spawn_watcher(GameWatch{start(dir, c.script), std::move(receiver), recorder.busy, c.after_launch},
                       recorder.effects(c.window));
         if (c.stop) {
@@ -90,7 +92,6 @@ TEST(WatchGame, EndsOfAGame) {
             stop_game(state);  // a second stop finds nothing to send
         }
         ASSERT_TRUE(recorder.wait()) << c.name;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.name;
         std::lock_guard lock(recorder.mutex);
         EXPECT_FALSE(recorder.busy->load()) << c.name;
         EXPECT_EQ(recorder.events.empty() ? std::nullopt : std::optional(recorder.events.front()), c.event) << c.name;
@@ -104,7 +105,7 @@ TEST(WatchGame, DroppedSenderCountsAsStop) {
     test::TempDir dir;
     Recorder recorder;
     auto [sender, receiver] = core::make_stop_channel().value();
-    spawn_watcher(GameWatch{start(dir, "sleep 30"), std::move(receiver), recorder.busy, "keep"},
+    spawn_watcher(GameWatch{start(dir, "sleep 300"), std::move(receiver), recorder.busy, "keep"},
                   recorder.effects(false));
     { auto dropped = std::move(sender); }
     ASSERT_TRUE(recorder.wait());

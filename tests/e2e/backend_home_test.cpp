@@ -74,7 +74,7 @@ TEST(BackendHome, AStoredSessionReachesTheSignedInPage) {
             colours = window_colours(window->id).value_or(0);
             return colours >= 16;
         },
-        10s, 50ms);
+        60s, 50ms);  // the update check is held all the while: the limit only ends a hang
     EXPECT_GE(colours, 16u) << "an empty window while the backend holds its reply; see e2e-start-mark.png";
     if (colours < 16) {
         (void)take_screenshot(std::filesystem::path(HML_BINARY_DIR) / "e2e-start-mark.png");

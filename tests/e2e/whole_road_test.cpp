@@ -364,7 +364,7 @@ TEST(WholeRoad, PlayInstallsStartsWatchesRepairsAndStops) {
     ASSERT_TRUE(road.wait_for_runs(4)) << road.stderr_text();
     long pid = game_runs(road.runs_file).back().pid;
     EXPECT_TRUE(is_viewable(road.window));
-    ASSERT_TRUE(road.press_until({stop_button}, [&] { return road.wait_for_game_end(fourth, 1s); })) << road.seen();
+    ASSERT_TRUE(road.press_until({stop_button}, [&] { return road.wait_for_game_end(fourth, 10s); })) << road.seen();
     EXPECT_EQ(road.game_events(fourth),
               (std::vector<json>{{{"code", nullptr}, {"running", true}, {"stopped", false}},
                                  {{"code", nullptr}, {"running", false}, {"stopped", true}}}));

@@ -8,8 +8,10 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/app_config.hpp"
@@ -65,20 +67,33 @@ TEST(TextScale, InTheChildProcess) {
     setenv("XDG_DATA_HOME", (dir / "xdg-data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (dir / "xdg-cache").c_str(), 1);
 
-    // Each step: what the page and the window measure, then what the test does next.
+    // Each step: what the page and the window measure once they agree, then what the test does next.
     nlohmann::json seen = nlohmann::json::array();
+    std::pair<int, int> asked_at{0, 0};  // the window's size when the last change was asked for
     Builder builder;
     builder.invoke_handler([&](Invocation& call) {
         if (call.command != "seen") return false;
         GtkWindow* window = main_window();
         int width = 0, height = 0;
         if (window) gtk_window_get_size(window, &width, &height);
+        // A change has come through once the window has left the size it had when the change was asked for,
+        // and the page, at the zoom the desktop's resolution gives, fills the window (to a page pixel).
+        const double zoom =
+            window ? page_zoom_for_dpi(gdk_screen_get_resolution(gtk_widget_get_screen(GTK_WIDGET(window)))) : 1;
+        auto fills = [&](const char* page, int length) {
+            return call.args.contains(page) && std::abs(call.args[page].get<double>() * zoom - length) <= zoom;
+        };
+        if (!window || std::pair(width, height) == asked_at || !fills("width", width) || !fills("height", height)) {
+            call.responder.resolve("true");  // not yet: the page asks again
+            return true;
+        }
         seen.push_back({{"page", call.args}, {"window", {width, height}}});
         if (seen.size() == 1 || seen.size() == 2) {
             // The desktop's font DPI goes from 96 to 144 while the window is open: under GDK_DPI_SCALE 1.25 the
             // page's zoom goes to 1.875.
+            asked_at = {width, height};
             if (seen.size() == 2) g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", 144 * 1024, nullptr);
-            if (window) gtk_window_resize(window, 1, 1);  // as small as it lets itself be made
+            gtk_window_resize(window, 1, 1);  // as small as it lets itself be made
             call.responder.resolve("true");
         } else {
             call.responder.resolve("false");
@@ -89,9 +104,9 @@ TEST(TextScale, InTheChildProcess) {
     Context context = core::build_context(generated::test_page_assets());
     context.window.url_path = "/zoom.html";
     auto code = hml::test::run_until_exit(builder, {}, std::move(context), 60s);
-    ASSERT_TRUE(code) << code.error();
-    ASSERT_EQ(*code, 0) << "the page never reported";
     std::printf("seen %s\n", seen.dump().c_str());
+    ASSERT_TRUE(code) << code.error();
+    ASSERT_EQ(*code, 0) << "the page and the window never agreed";
 }
 
 TEST(TextScale, ThePageKeepsItsSizesAtTheDesktopsTextScale) {

@@ -66,9 +66,10 @@ class FakeGameHosts {
 
   private:
     std::string version_id_;
-    HttpServer server_;
     mutable std::mutex mutex_;
     std::map<std::string, std::string> files_;
+    // Last, so it goes first: its workers read the table above until they have stopped.
+    HttpServer server_;
 };
 
 }  // namespace hml::test

@@ -258,14 +258,29 @@ struct HttpServer::Impl {
         return handler(request);
     }
 
+    // Waits for the gate to open; false when the server stopped first.
+    bool pass(Gate& gate) {
+        gate.arrive();
+        while (!gate.is_open()) {
+            if (!pause(std::chrono::milliseconds(10))) return false;
+        }
+        return true;
+    }
+
+    bool send_body(int fd, std::string_view body, const Reply& reply) {
+        if (reply.pace_bytes == 0) return send_all(fd, body);
+        for (std::string_view rest = body; !rest.empty();) {
+            std::size_t piece = std::min(reply.pace_bytes, rest.size());
+            if (!send_all(fd, rest.substr(0, piece))) return false;
+            rest.remove_prefix(piece);
+            if (!rest.empty() && !pause(reply.pace)) return false;
+        }
+        return true;
+    }
+
     // Sends one reply; false when the connection must close afterwards.
     bool send_reply(int fd, const SeenRequest& request, Reply reply) {
-        if (reply.hold) {
-            reply.hold->arrive();
-            while (!reply.hold->is_open()) {
-                if (!pause(std::chrono::milliseconds(10))) return false;
-            }
-        }
+        if (reply.hold && reply.hold_after_bytes == 0 && !pass(*reply.hold)) return false;
         if (reply.never_answer) {
             while (pause(std::chrono::milliseconds(50))) {
             }
@@ -305,16 +320,13 @@ struct HttpServer::Impl {
             if (reply.stall_after_cut.count() > 0) pause(reply.stall_after_cut);
             return false;
         }
-        if (reply.pace_bytes > 0) {
-            for (std::string_view rest = body; !rest.empty();) {
-                std::size_t piece = std::min(reply.pace_bytes, rest.size());
-                if (!send_all(fd, rest.substr(0, piece))) return false;
-                rest.remove_prefix(piece);
-                if (!rest.empty() && !pause(reply.pace)) return false;
-            }
-        } else if (!send_all(fd, body)) {
-            return false;
+        std::string_view rest = body;
+        if (reply.hold && reply.hold_after_bytes > 0) {
+            std::string_view first = rest.substr(0, reply.hold_after_bytes);
+            if (!send_body(fd, first, reply) || !pass(*reply.hold)) return false;
+            rest.remove_prefix(first.size());
         }
+        if (!send_body(fd, rest, reply)) return false;
         if (reply.close_after) {
             if (reply.close_after->count() > 0) pause(*reply.close_after);
             return false;

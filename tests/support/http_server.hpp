@@ -60,7 +60,8 @@ struct Reply {
     std::size_t pace_bytes = 0;                    // send the body this many bytes at a time...
     std::chrono::milliseconds pace{0};             // ...pausing this long after each piece
     bool never_answer = false;                     // keep the connection open and silent until the server stops
-    std::shared_ptr<Gate> hold;                    // wait for this gate to open before answering
+    std::shared_ptr<Gate> hold;                    // wait for this gate to open before answering...
+    std::size_t hold_after_bytes = 0;              // ...or, when not 0, after sending this many body bytes
     // Close the connection after this reply, at once or this much later, as servers do; a request sent meanwhile
     // is never read.
     std::optional<std::chrono::milliseconds> close_after;

@@ -76,7 +76,7 @@ TEST(Runtime, ACommandDoesNotWaitBehindOthersWaits) {
         reply.hold = stalled;
         return reply;
     });
-    auto state = core::new_app_state_in(dir / "data", test::short_client(10s), test::short_client(10s));
+    auto state = core::new_app_state_in(dir / "data", test::short_client(300s), test::short_client(300s));
     state->settings.with([&](core::Settings& s) { s.backend_url = backend.url(); });
     state->endpoints = test::loopback_endpoints(backend.url());
     ASSERT_TRUE(test::names_only_loopback(*state));
@@ -89,33 +89,31 @@ TEST(Runtime, ACommandDoesNotWaitBehindOthersWaits) {
             redirect.set_value(url.substr(port, url.find('&', port) - port) + " " + url.substr(state_at));
             return {};
         },
-        .limits = {.wait = 20s, .read = 2s}};
+        .limits = {.wait = 300s, .read = 30s}};
     std::promise<core::Result<backend::Account>> google;
     std::promise<core::Result<backend::BackendConfig>> config;
     Runtime runtime(2, 2);  // last, so its threads are joined before what they use goes
     runtime.spawn([&] { google.set_value(backend::google_login(*state, flow, std::nullopt)); });
     auto waiting = redirect.get_future();
-    ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(waiting.wait_for(60s), std::future_status::ready);
     std::string port_and_state = waiting.get();
 
     for (int i = 0; i < 8; ++i) {
         runtime.spawn(
             [&state, i] { (void)backend::player_skin(core::api_context(*state), "Steve" + std::to_string(i)); });
     }
-    EXPECT_TRUE(stalled->wait_arrivals(8, 2s)) << "the skin fetches did not all start";
+    EXPECT_TRUE(stalled->wait_arrivals(8, 60s)) << "the skin fetches did not all start";
 
-    auto start = std::chrono::steady_clock::now();
+    // The skins stay held until the config has its answer (or the limit, which only ends a hang, has passed).
     runtime.spawn([&] { config.set_value(backend::backend_config(*state)); });
     auto answered = config.get_future();
-    EXPECT_EQ(answered.wait_for(1s), std::future_status::ready);
-    auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, 500ms);
+    EXPECT_EQ(answered.wait_for(60s), std::future_status::ready);
 
     // Let everything end: the skins get their answers, the browser reports a refusal.
     stalled->open();
     auto space = port_and_state.find(' ');
     test::exchange_raw(static_cast<std::uint16_t>(std::stoi(port_and_state.substr(0, space))),
-                       test::get_request("/?error=access_denied&state=" + port_and_state.substr(space + 1)), 2s);
+                       test::get_request("/?error=access_denied&state=" + port_and_state.substr(space + 1)), 60s);
     auto signed_in = google.get_future().get();
     ASSERT_FALSE(signed_in);
     EXPECT_EQ(signed_in.error().code, "google_cancelled");

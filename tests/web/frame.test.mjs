@@ -63,8 +63,8 @@ test('while the three start calls take 10 s each the start-up mark shows in the 
       const el = document.querySelector('#starting .start-mark');
       return el.checkVisibility() ? getComputedStyle(el.querySelector('.logo-back')).fill : null;
     });
-    await h.page.waitForFunction(() => document.querySelector('#starting .start-mark').checkVisibility(), null,
-      { timeout: 1000 });
+    // The clock stands still: no timer of the page has run when the mark shows.
+    await h.page.waitForFunction(() => document.querySelector('#starting .start-mark').checkVisibility());
     const themed = await h.page.evaluate(() => {
       const probe = document.createElement('i');
       probe.style.color = 'var(--primary-container)';

@@ -63,10 +63,11 @@ const draw = (h, list) => h.page.evaluate(async (l) => {
   });
 }, list);
 
-// Waits up to 3 s (150 s of sped-up motion) for the motion to run out, then answers what still runs.
+// Waits for the motion to run out (playwright's own limit ends a motion that never does), then answers what
+// still runs.
 async function atRest(h) {
-  await h.page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'), null,
-    { timeout: 3000 }).catch(() => {});
+  await h.page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'))
+    .catch(() => {});
   return (await draw(h, null)).filter((a) => a.state === 'running');
 }
 

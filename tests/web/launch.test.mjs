@@ -39,7 +39,8 @@ async function shot(h, name) {
 
 const appState = (h, key) => h.page.evaluate(async (k) => (await import('./page.js')).state[k], key);
 const count = async (h, cmd) => (await h.commands()).filter((c) => c === cmd).length;
-const until = (h, fn, arg) => h.page.waitForFunction(fn, arg, { timeout: 3000 });
+// Waits for the event itself; playwright's own limit only ends a hang.
+const until = (h, fn, arg) => h.page.waitForFunction(fn, arg);
 const bar = (h) => h.page.evaluate(() => {
   const progress = document.querySelector('#progress');
   return {

@@ -72,7 +72,7 @@ const schemePrimary = (h, hue) => h.page.evaluate(async (x) => {
 // The colours fade over a set time, which a loaded machine can outlast: wait for the fade to reach `expected`.
 const fadedTo = async (h, expected) => {
   const reached = (c) => document.documentElement.style.getPropertyValue('--primary') === c;
-  await h.page.waitForFunction(reached, expected, { timeout: 3000 }).catch(() => {});
+  await h.page.waitForFunction(reached, expected).catch(() => {});
   return primary(h);
 };
 
@@ -194,8 +194,9 @@ test('an empty gallery hides the strip, takes the picture away and fades back to
   const ids = pictures({ w1: TEAL });
   const h = await signedIn({ gallery: [value(ids), error('io')] });
   await waitShown(h, 0);
-  await h.page.waitForTimeout(500);
-  assert.notEqual(await primary(h), await schemePrimary(h, null));
+  const plain = await schemePrimary(h, null);
+  await h.page.waitForFunction((c) => document.documentElement.style.getPropertyValue('--primary') !== c, plain);
+  assert.notEqual(await primary(h), plain);
   await h.run('pictures.js', 'loadGallery');
   await h.page.waitForFunction(() => document.querySelector('#gallery').hidden);
   const seen = await hero(h);

@@ -20,7 +20,8 @@ async function shot(h, name) {
 const appState = (h, key) => h.page.evaluate(async (k) => (await import('./page.js')).state[k], key);
 const saves = async (h) => (await h.calls()).filter((c) => c.cmd === 'save_settings').map((c) => c.args.settings);
 const count = async (h, cmd) => (await h.commands()).filter((c) => c === cmd).length;
-const until = (h, fn, arg) => h.page.waitForFunction(fn, arg, { timeout: 3000 });
+// Waits for the event itself; playwright's own limit only ends a hang.
+const until = (h, fn, arg) => h.page.waitForFunction(fn, arg);
 const settled = (h) => until(h, () => window.__fake.waiting().length === 0).then(() => h.page.waitForTimeout(30));
 const snackText = (h) => h.page.evaluate(() => {
   const bar = document.querySelector('#snackbar');
@@ -438,7 +439,7 @@ test('the changelog is announced once after an update and stores the seen versio
       await settled(h);
       assert.equal(await dialogOpen(h), false);
       // The save follows the dialog's close event, a task of its own that a loaded machine runs late.
-      for (let tries = 0; tries < 60 && (await saves(h)).length === 0; tries += 1) await h.page.waitForTimeout(50);
+      await until(h, () => window.__fake.log.some((e) => e.cmd === 'save_settings'));
       await settled(h);
       assert.deepEqual((await saves(h)).map((s) => s.seenVersion), ['0.2.3']);
     } else {

@@ -39,6 +39,7 @@ struct Case {
     bool with_digest = true;    // SHA-256 of `body`
     bool upper_case_digest = false;
     std::optional<std::uint64_t> size = body.size();
+    std::chrono::milliseconds read_timeout = 30s;  // short only where the server stalls on purpose
     // Outcome
     std::string code{};     // "" for success
     std::string message{};  // "{url}" stands for the item's URL
@@ -131,6 +132,7 @@ std::vector<Case> cases() {
                  r.stall_after_cut = 3s;
                  return r;
              },
+         .read_timeout = 300ms,  // what ends each stall
          .code = "network",
          .message = "Timeout was reached",
          .requests = 3,
@@ -244,7 +246,7 @@ TEST_P(DownloadFile, EndsInItsOutcome) {
     test::RecordedPauses pauses;
     std::atomic<std::uint64_t> counted{0};
     auto result = download_file(
-        test::short_download_client(), item, [&](std::uint64_t b) { counted += b; }, pauses.tuning());
+        test::download_client(c.read_timeout), item, [&](std::uint64_t b) { counted += b; }, pauses.tuning());
 
     auto seen = server.requests();
     EXPECT_EQ(static_cast<int>(seen.size()), c.requests);
@@ -293,7 +295,7 @@ TEST(DownloadFileTarget, ADirectoryInTheWayFailsTheRenameOnce) {
     EXPECT_FALSE(file_is_current(item, false));
     test::RecordedPauses pauses;
     auto result = download_file(
-        test::short_download_client(), item, [](std::uint64_t) {}, pauses.tuning());
+        test::download_client(), item, [](std::uint64_t) {}, pauses.tuning());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, "io");
     EXPECT_EQ(server.requests().size(), 1u);
@@ -305,7 +307,7 @@ TEST(DownloadFileTarget, AParentThatIsAFileFailsBeforeAnyRequest) {
     hml::test::HttpServer server;
     hml::test::write_bytes(dir / "blocker", "x");
     DownloadItem item{server.url("/f"), dir / "blocker" / "f", std::nullopt, std::nullopt};
-    auto result = download_file(test::short_download_client(), item, [](std::uint64_t) {});
+    auto result = download_file(test::download_client(), item, [](std::uint64_t) {});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, "io");
     EXPECT_TRUE(server.requests().empty());
@@ -330,7 +332,7 @@ TEST(DownloadFileTarget, ABodyLongerThanTheKnownSizeIsCutOffAtThatSize) {
         std::uint64_t counted = 0;
         test::RecordedPauses pauses;
         auto result = download_file(
-            test::short_download_client(), item,
+            test::download_client(), item,
             [&](std::uint64_t b) {
                 counted += b;
                 longest = std::max(longest, std::filesystem::file_size(part_path(item.path)));

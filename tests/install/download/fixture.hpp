@@ -1,4 +1,4 @@
-// What the download tests share: a client with short time-outs, pauses that only record, and file contents.
+// What the download tests share: clients, pauses that only record, and file contents.
 #pragma once
 
 #include <chrono>
@@ -11,10 +11,12 @@
 
 namespace hml::test {
 
-inline support::HttpClient short_download_client() {
+// Its read time-out only ends a hang: a loaded machine, or a sanitizer, can leave a healthy transfer silent
+// for seconds.
+inline support::HttpClient download_client(std::chrono::milliseconds read_timeout = std::chrono::seconds(30)) {
     using namespace std::chrono_literals;
     return *support::HttpClient::create(
-        {.user_agent = "hm-launcher/test", .connect_timeout = 10s, .total_timeout = {}, .read_timeout = 300ms});
+        {.user_agent = "hm-launcher/test", .connect_timeout = 10s, .total_timeout = {}, .read_timeout = read_timeout});
 }
 
 // Pauses that return at once and remember how long they were asked to be.

@@ -49,7 +49,7 @@ std::vector<DownloadItem> serve_files(HttpServer& server, const TempDir& dir, in
 }
 
 TEST(DownloadItems, EmptyListReportsOnlyTheVerifyStageUnderRepair) {
-    auto client = test::short_download_client();
+    auto client = test::download_client();
     Recorder plain, repair;
     EXPECT_TRUE(download_items({}, client, "assets", plain.fn(), false));
     EXPECT_TRUE(download_items({}, client, "assets", repair.fn(), true));
@@ -61,7 +61,7 @@ TEST(DownloadItems, FetchesMissingFilesThenFindsThemCurrent) {
     TempDir dir;
     HttpServer server;
     auto items = serve_files(server, dir, 30, 3000);
-    auto client = test::short_download_client();
+    auto client = test::download_client();
     Recorder first;
     ASSERT_TRUE(download_items(items, client, "libraries", first.fn(), false));
     EXPECT_EQ(server.requests().size(), 30u);
@@ -85,7 +85,7 @@ TEST(DownloadItems, WrongContentOfTheRightSizeIsCurrentOnlyWithoutRepair) {
     auto items = serve_files(server, dir, 2, 1000);
     hml::test::write_bytes(items[0].path, std::string(1000, 'x'));
     hml::test::write_bytes(items[1].path, test::pattern(1000, 1));
-    auto client = test::short_download_client();
+    auto client = test::download_client();
     Recorder plain, repair;
     ASSERT_TRUE(download_items(items, client, "mods", plain.fn(), false));
     EXPECT_TRUE(server.requests().empty());
@@ -103,7 +103,7 @@ TEST(DownloadItems, WithoutSizesEveryReportIsZeroOfZero) {
     HttpServer server;
     auto items = serve_files(server, dir, 3, 500, false);
     Recorder recorder;
-    ASSERT_TRUE(download_items(items, test::short_download_client(), "neoforge", recorder.fn(), false));
+    ASSERT_TRUE(download_items(items, test::download_client(), "neoforge", recorder.fn(), false));
     ASSERT_GE(recorder.reports.size(), 2u);
     for (const auto& p : recorder.reports) EXPECT_EQ(p, (Progress{"neoforge", 0, 0, ""}));
 }
@@ -116,7 +116,7 @@ TEST(DownloadItems, TwoItemsWithOneTargetAreFetchedOnce) {
     twin.path = dir / "files" / "." / "f0";  // the same file, spelt otherwise
     items.push_back(twin);
     Recorder recorder;
-    ASSERT_TRUE(download_items(items, test::short_download_client(), "assets", recorder.fn(), false));
+    ASSERT_TRUE(download_items(items, test::download_client(), "assets", recorder.fn(), false));
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(recorder.reports.back(), (Progress{"assets", 800, 800, ""}));
 }
@@ -168,7 +168,7 @@ TEST(DownloadItems, ProgressAfterResumesNeverPassesTheBytesOnDisk) {
     auto ticks = std::make_shared<std::atomic<int>>(0);
     tuning.clock = [ticks] { return std::chrono::steady_clock::time_point(100ms * ++*ticks); };  // every piece reports
 
-    ASSERT_TRUE(download_items(items, test::short_download_client(), "mods", progress, false, tuning));
+    ASSERT_TRUE(download_items(items, test::download_client(), "mods", progress, false, tuning));
     EXPECT_EQ(asked.load(), 3);
     EXPECT_EQ(hml::test::read_bytes(items[0].path), cut_twice);
     ASSERT_GE(seen.size(), 4u);
@@ -184,25 +184,27 @@ TEST(DownloadItems, ProgressAfterResumesNeverPassesTheBytesOnDisk) {
 TEST(DownloadItems, NeverMoreThanTwelveTransfersAtOnce) {
     TempDir dir;
     HttpServer server;
-    std::atomic<int> now{0}, most{0};
+    std::atomic<int> now{0}, most{0}, asked{0};
     std::mutex mutex;
     std::condition_variable full;
     std::vector<DownloadItem> items;
     for (int i = 0; i < 40; ++i) items.push_back({server.url("/slow"), dir / std::to_string(i), 4, std::nullopt});
     server.route("GET", "/slow", [&](const SeenRequest&) {
+        ++asked;
         int in_flight = ++now;
         for (int seen = most.load(); in_flight > seen && !most.compare_exchange_weak(seen, in_flight);) {
         }
         {
-            // Held until twelve are in flight (or a second has passed, on a slow machine), so the slots show when they are all used.
+            // Held until twelve are in flight, or until the last ones have come, so the slots show when they are
+            // all used; the limit only ends a hang.
             std::unique_lock lock(mutex);
-            full.wait_for(lock, 1s, [&] { return now.load() >= 12; });
+            full.wait_for(lock, 30s, [&] { return now.load() >= 12 || asked.load() == 40; });
             full.notify_all();
         }
         --now;
         return Reply::text("abcd");
     });
-    auto patient = *support::HttpClient::create({.user_agent = "t", .connect_timeout = 10s, .read_timeout = 10s});
+    auto patient = *support::HttpClient::create({.user_agent = "t", .connect_timeout = 10s, .read_timeout = 60s});
     ASSERT_TRUE(download_items(items, patient, "assets", ProgressFn(), false));
     EXPECT_EQ(server.requests().size(), 40u);
     EXPECT_EQ(most.load(), 12);
@@ -234,7 +236,7 @@ TEST(DownloadItems, FirstFailureAbandonsTheRestWhichResumeLater) {
             r.honour_range = true;
             if (!healthy) {
                 r.cut_body_after = 1000;  // the rest comes very slowly: it never ends by itself
-                r.stall_after_cut = 20s;
+                r.stall_after_cut = 120s;
             }
             return r;
         });
@@ -242,9 +244,9 @@ TEST(DownloadItems, FirstFailureAbandonsTheRestWhichResumeLater) {
     test::RecordedPauses pauses;
     auto started = std::chrono::steady_clock::now();
     // A read time-out far longer than the test: the stalled downloads end only by being abandoned.
-    auto patient = *support::HttpClient::create({.user_agent = "t", .connect_timeout = 10s, .read_timeout = 60s});
+    auto patient = *support::HttpClient::create({.user_agent = "t", .connect_timeout = 10s, .read_timeout = 300s});
     auto result = download_items(items, patient, "mods", ProgressFn(), false, pauses.tuning());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);  // the stalled ones would take 20 s
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);  // the stalled ones would take 120 s
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), core::error_new("download", "HTTP 404 Not Found: " + server.url(failing)));
     auto first_run = server.requests().size();
@@ -254,7 +256,7 @@ TEST(DownloadItems, FirstFailureAbandonsTheRestWhichResumeLater) {
     EXPECT_GE(first_run, 6u + 2u);
 
     healthy = true;
-    ASSERT_TRUE(download_items(items, test::short_download_client(), "mods", ProgressFn(), false));
+    ASSERT_TRUE(download_items(items, test::download_client(), "mods", ProgressFn(), false));
     int resumed = 0;
     auto seen = server.requests();
     for (std::size_t r = first_run; r < seen.size(); ++r) resumed += seen[r].header("Range") == "bytes=1000-";

@@ -5,7 +5,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "install/download/fixture.hpp"
@@ -25,13 +27,20 @@ using hml::test::TempDir;
 
 const std::string bytes = test::pattern(2u << 20);
 
-// The file, served slowly enough (about a third of a second) for a second download to start 256 KiB in.
-DownloadItem serve_slowly(HttpServer& server, const TempDir& dir) {
-    server.route("GET", "/big.jar", [](const SeenRequest&) {
+constexpr std::size_t quarter_mib = 256u << 10;
+
+// The file, served slowly enough (about a third of a second) for a second download to start 256 KiB in. With
+// `hold`, the first answer stops there until the gate opens.
+DownloadItem serve_slowly(HttpServer& server, const TempDir& dir, std::shared_ptr<hml::test::Gate> hold = {}) {
+    server.route("GET", "/big.jar", [hold, first = std::make_shared<std::atomic<bool>>(true)](const SeenRequest&) {
         Reply r = Reply::text(bytes);
         r.honour_range = true;
         r.pace_bytes = 64u << 10;
         r.pace = 10ms;
+        if (hold && first->exchange(false)) {
+            r.hold = hold;
+            r.hold_after_bytes = quarter_mib;
+        }
         return r;
     });
     return {server.url("/big.jar"), dir / "libraries" / "big.jar", bytes.size(),
@@ -74,7 +83,7 @@ TEST(SharedPart, TwoProcessesFetchingOneFileBothSucceedWithTheServedBytes) {
     auto second = probe("go2");
     ASSERT_TRUE(first && second);
     hml::test::write_bytes(dir / "go1", "");
-    ASSERT_TRUE(part_reaches(item, 256u << 10));
+    ASSERT_TRUE(part_reaches(item, quarter_mib));
     hml::test::write_bytes(dir / "go2", "");
     for (auto* child : {&*first, &*second}) {
         EXPECT_EQ(child->wait_for(10s), 0) << child->stdout_text() << child->stderr_text();
@@ -87,10 +96,10 @@ TEST(SharedPart, TwoDownloadsInOneProcessBothSucceedWithTheServedBytes) {
     TempDir dir;
     HttpServer server;
     DownloadItem item = serve_slowly(server, dir);
-    auto client = test::short_download_client();
+    auto client = test::download_client();
     auto fetch = [&] { return download_file(client, item, [](std::uint64_t) {}); };
     auto first = std::async(std::launch::async, fetch);
-    ASSERT_TRUE(part_reaches(item, 256u << 10));
+    ASSERT_TRUE(part_reaches(item, quarter_mib));
     auto second = fetch();
     auto first_result = first.get();
     EXPECT_TRUE(first_result) << first_result.error().code << ": " << first_result.error().message;
@@ -102,19 +111,22 @@ TEST(SharedPart, TwoDownloadsInOneProcessBothSucceedWithTheServedBytes) {
 TEST(SharedPart, AFileLongerThanWhatWasHashedIsNeverRenamed) {
     TempDir dir;
     HttpServer server;
-    DownloadItem item = serve_slowly(server, dir);
+    // The rest of the body waits for the stranger's write, so the write comes before the download's last checks.
+    auto stranger_wrote = std::make_shared<hml::test::Gate>();
+    DownloadItem item = serve_slowly(server, dir, stranger_wrote);
     test::RecordedPauses pauses;
     auto first = std::async(std::launch::async, [&] {
         return download_file(
-            test::short_download_client(), item, [](std::uint64_t) {}, pauses.tuning());
+            test::download_client(), item, [](std::uint64_t) {}, pauses.tuning());
     });
-    ASSERT_TRUE(part_reaches(item, 256u << 10));
+    ASSERT_TRUE(part_reaches(item, quarter_mib));
     {
         support::UniqueFd stranger(::open(part_path(item.path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
         ASSERT_TRUE(stranger);
         const std::string junk = test::pattern(bytes.size(), 5);
         ASSERT_EQ(::write(stranger.get(), junk.data(), junk.size()), static_cast<ssize_t>(junk.size()));
     }
+    stranger_wrote->open();
     auto result = first.get();
     ASSERT_TRUE(result) << result.error().code << ": " << result.error().message;
     expect_served_bytes(item.path);
@@ -122,7 +134,7 @@ TEST(SharedPart, AFileLongerThanWhatWasHashedIsNeverRenamed) {
     EXPECT_EQ(pauses.asked, std::vector<std::chrono::milliseconds>{400ms});
 }
 
-// While another holds the partial file nothing is asked or written; a stop ends the wait at once, and once the
+// While another holds the partial file nothing is asked or written; a stop ends the wait, and once the
 // holder lets go the download goes on.
 TEST(SharedPart, WaitsItsTurnAndAStopEndsTheWait) {
     TempDir dir;
@@ -132,7 +144,7 @@ TEST(SharedPart, WaitsItsTurnAndAStopEndsTheWait) {
     support::UniqueFd holder(::open(part_path(item.path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
     ASSERT_TRUE(holder);
     ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
-    auto client = test::short_download_client();
+    auto client = test::download_client();
 
     std::stop_source stop;
     auto waiting = std::async(std::launch::async, [&] {
@@ -142,9 +154,10 @@ TEST(SharedPart, WaitsItsTurnAndAStopEndsTheWait) {
     EXPECT_EQ(waiting.wait_for(200ms), std::future_status::timeout);
     EXPECT_TRUE(server.requests().empty());
     stop.request_stop();
-    bool prompt = waiting.wait_for(1s) == std::future_status::ready;
-    if (!prompt) holder.reset();  // let a stuck wait end before failing
-    EXPECT_TRUE(prompt);
+    // The holder keeps the file: only the stop can end this wait, and the limit only ends a hang.
+    bool ended = waiting.wait_for(30s) == std::future_status::ready;
+    if (!ended) holder.reset();  // let a stuck wait end before failing
+    EXPECT_TRUE(ended);
     auto stopped = waiting.get();
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error().code, "cancelled");

@@ -42,10 +42,10 @@ TEST(JavaProbe, ReadsWhatTheExecutablePrintsOnStandardError) {
 
 TEST(JavaProbe, AHangingJavaIsKilledAfterTheLimit) {
     test::TempDir dir;
-    auto hanging = write_script(dir, "hanging", "echo 'version \"21\"' >&2\nexec sleep 30\n");
+    auto hanging = write_script(dir, "hanging", "echo 'version \"21\"' >&2\nexec sleep 300\n");
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(probe_java(hanging, 100ms), std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);  // long before the script's own end
 }
 
 TEST(JavaProbe, TheTestJdkReports17) { EXPECT_EQ(probe_java(test::test_jdk_java(), 15s), 17u); }

@@ -1,10 +1,11 @@
 // Starting the game process: its failures, and stdout and stderr sharing the truncated log.
+#include "install/launch/game_process.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
-#include "install/launch/game_process.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace hml::install {
@@ -38,7 +39,8 @@ TEST(SpawnGame, OutlivesItsOwner) {
         auto child = spawn_game_with({"/bin/sh", dir.path(), {"-c", "sleep 0.2; echo alive"}}, {}, dir / "game.log");
         ASSERT_TRUE(child);
     }  // the owner is dropped while the game still runs
-    for (int i = 0; i < 100 && test::read_bytes(dir / "game.log").empty(); ++i) std::this_thread::sleep_for(20ms);
+    // The limit only ends a hang: a loaded machine can take seconds to start the shell.
+    test::wait_until([&] { return !test::read_bytes(dir / "game.log").empty(); }, 60s, 20ms);
     EXPECT_EQ(test::read_bytes(dir / "game.log"), "alive\n");
 }
 

@@ -24,8 +24,8 @@ inline constexpr const char* loader_json = R"({"id":"neoforge-21.1.5","inheritsF
 
 struct NeoforgeTest : testing::Test {
     TempDir tmp;
-    HttpServer server;
     std::string jar_bytes = read_bytes(HML_FAKE_INSTALLER_JAR);
+    HttpServer server;  // after what its routes read, so its workers stop before that goes
     std::mutex mutex;
     std::vector<Progress> seen;
     InstallJob job;

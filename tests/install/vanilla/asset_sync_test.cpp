@@ -19,7 +19,7 @@ class SyncAssets : public testing::Test {
   protected:
     hml::test::TempDir game;
     FakeGameHosts hosts;
-    support::HttpClient client = test::short_download_client();
+    support::HttpClient client = test::download_client();
     test::RecordedPauses pauses;
     std::mutex mutex;
     std::vector<Progress> reports;

@@ -88,7 +88,7 @@ TEST(LibraryDownloadItem, Table) {
 TEST(VersionStages, ASecondRunSendsNoRequest) {
     hml::test::TempDir game;
     FakeGameHosts hosts;
-    auto client = test::short_download_client();
+    auto client = test::download_client();
     auto version = ensure_version(game.path(), "1.21.1", client, hosts.endpoints(), false);
     ASSERT_TRUE(version) << core::error_text(version.error());
     auto items = client_download_items(game.path(), "1.21.1", *version, hosts.endpoints());

@@ -15,7 +15,7 @@ class EnsureVersion : public testing::Test {
   protected:
     hml::test::TempDir game;
     FakeGameHosts hosts;
-    support::HttpClient client = test::short_download_client();
+    support::HttpClient client = test::download_client();
     test::RecordedPauses pauses;
 
     core::Result<VersionJson> run(bool repair, std::string_view id = "1.21.1") {
