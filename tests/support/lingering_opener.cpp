@@ -16,7 +16,7 @@ LingeringOpener::LingeringOpener(const fs::path& bin, const std::string& work, c
     fs::create_directories(bin);
     std::ofstream(bin / name) << "#!/bin/sh\nPATH=/usr/bin:/bin\necho $$ > '" << pid_file << ".new' && mv '" << pid_file
                               << ".new' '" << pid_file << "'\n"
-                              << work << "\ni=0\nwhile [ -e '" << hold << "' ] && [ $i -lt 600 ]; do\n"
+                              << work << "\ni=0\nwhile [ -e '" << hold << "' ] && [ $i -lt 6000 ]; do\n"
                               << "    sleep 0.05\n    i=$((i + 1))\ndone\n";
     fs::permissions(bin / name, fs::perms::owner_all);
 }

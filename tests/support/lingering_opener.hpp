@@ -16,7 +16,7 @@ namespace hml::test {
 class LingeringOpener {
   public:
     // Writes the program `name` into `bin`; `work` is shell text run first, with the target in "$1". It lingers
-    // while its hold file lives, 30 s at most.
+    // while its hold file lives, 5 minutes at most (a slow machine still finds it alive).
     LingeringOpener(const std::filesystem::path& bin, const std::string& work, const std::string& name = "xdg-open");
     LingeringOpener(const LingeringOpener&) = delete;
     LingeringOpener& operator=(const LingeringOpener&) = delete;
