@@ -1,7 +1,7 @@
 // Account page: profile, skin try-on and upload, arm model, password change, sign-out.
 import {
   state, viewers, hooks, $, $$, call, text, snack, failed, select, onSubmit, showFormError, sameSignIn, keepDigits,
-  markRefused,
+  resetForm,
 } from './page.js';
 import { format } from './strings.js';
 import { wake, tokenColour } from './skin3d.js';
@@ -187,9 +187,8 @@ function openPasswordDialog() {
   const start = $('#password-start');
   const confirm = $('#password-confirm');
   start.hidden = false;
-  confirm.reset();
+  resetForm(confirm);
   confirm.hidden = true;
-  for (const input of $$('.field input', confirm)) markRefused(input, false);
   showFormError(start, null);
   $('#password-hint').textContent = format(text('account.passwordStartHint'), { email: state.account?.email ?? '' });
   $('#password-dialog').showModal();

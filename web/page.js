@@ -160,6 +160,12 @@ export function markRefused(input, refused) {
   aria(input, 'invalid', refused ? 'true' : null);
 }
 
+// Empties a form; its fields lose the marks of an earlier refusal, which only typing would clear otherwise.
+export function resetForm(form) {
+  form.reset();
+  for (const input of $$('.field input', form)) markRefused(input, false);
+}
+
 export function validate(form) {
   let first = null;
   for (const input of $$('input', form)) {

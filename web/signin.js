@@ -2,6 +2,7 @@
 // backend configuration with the offline banner, and the backend address dialog.
 import {
   state, hooks, call, $, $$, text, errorText, snack, showFormError, validate, onSubmit, select, keepDigits, markRefused,
+  resetForm,
 } from './page.js';
 import { format } from './strings.js';
 
@@ -44,12 +45,6 @@ async function ask(cmd, args, fresh) {
 
 const panel = (name) => $(`#panel-${name}`);
 const field = (form, name) => form.elements.namedItem(name);
-
-// Empties a form; its fields lose the marks of an earlier refusal, which only typing would clear otherwise.
-function resetForm(form) {
-  form.reset();
-  for (const input of $$('.field input', form)) markRefused(input, false);
-}
 
 export function setupAuth() {
   new MutationObserver(() => {

@@ -65,28 +65,15 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-struct Connections::Multi {
-    CURLM* handle = nullptr;
-    ~Multi() {
-        if (handle) curl_multi_cleanup(handle);
-    }
-};
-
-Connections::Connections() : multi_(std::make_unique<Multi>()) {}
-Connections::Connections(Connections&&) noexcept = default;
-Connections& Connections::operator=(Connections&&) noexcept = default;
-Connections::~Connections() = default;
-
 std::optional<core::Error> Connections::run(const support::HttpClient& client, const std::string& url,
                                             std::uint64_t offset, BodySink& sink, std::stop_token stop) {
-    if (!multi_) multi_ = std::make_unique<Multi>();
-    if (!multi_->handle) {
-        multi_->handle = curl_multi_init();
-        if (!multi_->handle) return core::error_from_http(CURLE_OUT_OF_MEMORY);
+    if (!multi_) {
+        multi_.reset(curl_multi_init());
+        if (!multi_) return core::error_from_http(CURLE_OUT_OF_MEMORY);
         // One transfer at a time; a few idle connections kept, for the few hosts a list draws from.
-        curl_multi_setopt(multi_->handle, CURLMOPT_MAXCONNECTS, 4L);
+        curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, 4L);
     }
-    CURLM* multi = multi_->handle;
+    CURLM* multi = multi_.get();
 
     auto prepared = client.prepare(url);
     if (!prepared) return core::error_from_http(prepared.error());

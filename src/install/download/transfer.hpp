@@ -27,11 +27,6 @@ class BodySink {
 // transfers. libcurl lets no other thread use them, so each thread that downloads owns its own.
 class Connections {
   public:
-    Connections();
-    Connections(Connections&&) noexcept;
-    Connections& operator=(Connections&&) noexcept;
-    ~Connections();
-
     // Sends GET `url` ("Range: bytes=<offset>-" when offset > 0). None when the body arrived whole; else the
     // sink's error, "network" for a failed exchange, or "cancelled" when `stop` was requested. A transfer that
     // ends before its body does closes its connection: none is kept half-read.
@@ -39,8 +34,10 @@ class Connections {
                                    BodySink& sink, std::stop_token stop);
 
   private:
-    struct Multi;
-    std::unique_ptr<Multi> multi_;
+    struct Cleanup {
+        void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+    };
+    std::unique_ptr<CURLM, Cleanup> multi_;  // made with the first transfer
 };
 
 inline constexpr std::string_view cancelled_code = "cancelled";
