@@ -71,11 +71,14 @@ async function reader(h) {
   };
 }
 
-// WCAG 2.1 A and AA rules of axe-core on the page as it is now; the injected script bypasses the page's policy.
+// WCAG 2.1 A and AA rules of axe-core on the page as it is now, and `region` (no content outside every landmark);
+// the injected script bypasses the page's policy.
 async function violations(h) {
   if (!(await h.page.evaluate(() => typeof window.axe === 'object'))) await h.page.evaluate(axe.source);
-  const result = await h.page.evaluate(() => window.axe.run(document,
-    { runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] } }));
+  const result = await h.page.evaluate(() => window.axe.run(document, {
+    runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] },
+    rules: { region: { enabled: true } },
+  }));
   return result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
 }
 
