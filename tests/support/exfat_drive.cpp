@@ -84,7 +84,8 @@ void ExfatDrive::release() {
     if (mounted_) {
         // Unmounting ends the FUSE daemon; a lazy unmount still detaches a drive that some file keeps busy.
         if (auto umount = system_tool("umount")) {
-            if (!run_capture({*umount, root_.string()}, limit)) (void)run_capture({*umount, "-l", root_.string()}, limit);
+            if (!run_capture({*umount, root_.string()}, limit))
+                (void)run_capture({*umount, "-l", root_.string()}, limit);
         }
         mounted_ = false;
     }
