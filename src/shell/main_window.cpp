@@ -3,10 +3,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
 #include <string_view>
 
 #include "shell/text_scale.hpp"
+#include "shell/window_css.hpp"
 
 namespace hml::shell {
 namespace {
@@ -92,11 +92,8 @@ GtkWidget* create_main_window(GtkApplication* app, WebKitWebView* view, const Co
     gtk_window_set_decorated(win, config.decorations);
 
     // The window's own background shows until the page has painted.
-    char css[96];
-    std::snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.3f); }", config.background[0],
-                  config.background[1], config.background[2], config.background[3] / 255.0);
     GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+    gtk_css_provider_load_from_data(provider, window_background_css(config.background).c_str(), -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(provider);
