@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 
 #include "shell/app_files.hpp"
 #include "shell/app_impl.hpp"
@@ -176,11 +175,12 @@ std::expected<int, std::string> run_app(const std::vector<std::pair<std::string,
     for (const auto& [name, handler] : schemes) {
         if (name == app_scheme || name.empty()) return std::unexpected("the scheme name \"" + name + "\" is reserved");
     }
-    if (!g_get_prgname()) {
-        std::string exe = std::filesystem::path(process_image().executable).filename().string();
-        g_set_prgname(exe.empty() ? "hm-launcher" : exe.c_str());
-    }
+    // The window's name for the desktop (Wayland's app id, X11's WM class) is the desktop entry's, whatever the
+    // program file is called.
+    if (!context.identifier.empty()) g_set_prgname(context.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
+    // After GTK's start, which sets the class from the program name with its first letter made capital.
+    if (!context.identifier.empty()) gdk_set_program_class(context.identifier.c_str());
 
     Run run;
     run.impl = std::make_shared<AppHandle::Impl>(std::move(context), make_bridge_script());

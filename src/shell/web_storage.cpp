@@ -3,6 +3,10 @@
 #include <glib.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
+
+#include "shell/relaunch.hpp"
+
 namespace hml::shell {
 namespace {
 
@@ -24,9 +28,13 @@ std::string user_folder(const char* variable, const char* under_home) {
 }  // namespace
 
 WebKitWebsiteDataManager* make_website_data_manager() {
-    const char* program = g_get_prgname() ? g_get_prgname() : "hm-launcher";
-    std::string data = take(g_build_filename(user_folder("XDG_DATA_HOME", ".local/share").c_str(), program, nullptr));
-    std::string cache = take(g_build_filename(user_folder("XDG_CACHE_HOME", ".cache").c_str(), program, nullptr));
+    // Named by the program's file name, as the engine's default named it, so a renamed copy keeps its own.
+    std::string program = std::filesystem::path(process_image().executable).filename().string();
+    if (program.empty()) program = "hm-launcher";
+    std::string data =
+        take(g_build_filename(user_folder("XDG_DATA_HOME", ".local/share").c_str(), program.c_str(), nullptr));
+    std::string cache =
+        take(g_build_filename(user_folder("XDG_CACHE_HOME", ".cache").c_str(), program.c_str(), nullptr));
     return WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
                                                     data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
 }

@@ -76,6 +76,17 @@ long window_pid(const std::string& id) {
     return pid;
 }
 
+std::optional<std::pair<std::string, std::string>> wm_class(const std::string& id) {
+    Display_ display;
+    if (!display.d) return std::nullopt;
+    XClassHint hint{};
+    if (!XGetClassHint(display.d, parse_id(id), &hint)) return std::nullopt;
+    std::pair<std::string, std::string> names{hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : ""};
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return names;
+}
+
 bool close_window(const std::string& id) {
     Display_ display;
     if (!display.d) return false;

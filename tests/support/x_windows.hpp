@@ -25,6 +25,9 @@ bool is_viewable(const std::string& id);
 // The process that owns the window (its _NET_WM_PID), or -1.
 long window_pid(const std::string& id);
 
+// The window's WM_CLASS: its instance name and its class name.
+std::optional<std::pair<std::string, std::string>> wm_class(const std::string& id);
+
 // A left click at (x, y) inside the window, as a player's mouse makes it (through xdotool).
 bool click_in_window(const std::string& id, int x, int y);
 
