@@ -1,6 +1,7 @@
 #include "install/java/probe.hpp"
 
 #include "install/java/version.hpp"
+#include "install/launch/environment.hpp"
 #include "support/form_url.hpp"
 #include "support/process.hpp"
 
@@ -8,7 +9,8 @@ namespace hml::install {
 
 std::optional<std::uint32_t> probe_java(const std::filesystem::path& java, std::chrono::milliseconds limit) {
     auto deadline = support::deadline_after(limit);
-    support::SpawnOptions options{.argv = {java.string(), "-version"}};
+    support::SpawnOptions options{.argv = {java.string(), "-version"},
+                                  .env = java_environment(support::environment_snapshot())};
     options.in = support::Stream::null();
     options.out = support::Stream::null();
     options.err = support::Stream::pipe();

@@ -1,5 +1,7 @@
 #include "install/launch/environment.hpp"
 
+#include <langinfo.h>
+
 #include <optional>
 
 #include "support/process.hpp"
@@ -20,8 +22,18 @@ Environment child_environment(Environment base) {
     return base;
 }
 
+Environment utf8_locale(Environment env, std::string_view codeset) {
+    if (codeset != "UTF-8") support::set_environment(env, "LC_ALL", "C.UTF-8");
+    return env;
+}
+
+Environment java_environment(Environment base) {
+    // glibc names UTF-8 "UTF-8" whatever the locale's own spelling; the C locale's is "ANSI_X3.4-1968".
+    return utf8_locale(child_environment(std::move(base)), ::nl_langinfo(CODESET));
+}
+
 Environment game_environment(Environment base, const LaunchIdentity& identity) {
-    Environment env = child_environment(std::move(base));
+    Environment env = java_environment(std::move(base));
     support::set_environment(env, "HMC_TOKEN", identity.token);
     support::set_environment(env, "HMC_BACKEND_URL", identity.backend_url);
     support::set_environment(env, "HMC_TICKET", identity.ticket);

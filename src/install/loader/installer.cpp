@@ -138,7 +138,7 @@ core::Result<void> run_neoforge_installer(const InstallJob& job, std::string_vie
     if (!jar) return std::unexpected(std::move(jar.error()));
     if (auto profiles = ensure_launcher_profiles(job.game_dir); !profiles) return profiles;
 
-    Environment env = child_environment(support::environment_snapshot());
+    Environment env = java_environment(support::environment_snapshot());
     ProxyProperties proxy = proxy_properties(env);
     support::UniqueFd log = open_installer_log(job.data_dir);
     for (const auto& note : proxy.notes) write_log_line(log.get(), note);

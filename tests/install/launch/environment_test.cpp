@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "support/process.hpp"
+#include "support/scoped_locale.hpp"
 
 namespace hml::install {
 namespace {
@@ -65,6 +66,43 @@ TEST(GameEnvironment, GameLibraryPathGoesFirst) {
         auto env = game_environment(c.base, identity({}));
         EXPECT_EQ(support::find_environment(env, "LD_LIBRARY_PATH"), c.expected);
     }
+}
+
+// Java names files in its locale's character set: a launcher whose own is not UTF-8 gives its Java children one
+// that is, overriding a player's LC_ALL; a UTF-8 launcher passes its environment on as it is.
+TEST(JavaEnvironment, AUtf8LocaleWhenTheLaunchersCharsetIsNot) {
+    struct Case {
+        const char* codeset;
+        Environment base;
+        Environment expected;
+    } cases[] = {
+        {"UTF-8", {"LANG=ru_RU.UTF-8"}, {"LANG=ru_RU.UTF-8"}},
+        {"UTF-8", {"LANG=C", "LC_CTYPE=C.UTF-8"}, {"LANG=C", "LC_CTYPE=C.UTF-8"}},
+        {"ANSI_X3.4-1968", {"LANG=C"}, {"LANG=C", "LC_ALL=C.UTF-8"}},
+        {"ANSI_X3.4-1968", {"LC_ALL=POSIX", "LANG=C"}, {"LC_ALL=C.UTF-8", "LANG=C"}},
+        {"ANSI_X3.4-1968", {"LC_ALL=C", "LC_CTYPE=C.UTF-8"}, {"LC_ALL=C.UTF-8", "LC_CTYPE=C.UTF-8"}},
+        {"KOI8-R", {"LANG=ru_RU.KOI8-R"}, {"LANG=ru_RU.KOI8-R", "LC_ALL=C.UTF-8"}},
+    };
+    for (const Case& c : cases) {
+        Environment env = utf8_locale(c.base, c.codeset);
+        std::ranges::sort(env);
+        Environment expected = c.expected;
+        std::ranges::sort(expected);
+        EXPECT_EQ(env, expected) << c.codeset << " " << c.base.front();
+    }
+}
+
+TEST(JavaEnvironment, FollowsTheLaunchersOwnLocale) {
+    const Environment base = {"HOME=/home/p", "LC_ALL=C", "HML_GOOGLE_CLIENT_SECRET=s3cret"};
+    {
+        test::ScopedLocale utf8("C.UTF-8");
+        ASSERT_TRUE(utf8.active());
+        EXPECT_EQ(java_environment(base), (Environment{"HOME=/home/p", "LC_ALL=C"}));
+        EXPECT_EQ(support::find_environment(game_environment(base, identity({})), "LC_ALL"), "C");
+    }
+    test::ScopedLocale bare("C");
+    EXPECT_EQ(java_environment(base), (Environment{"HOME=/home/p", "LC_ALL=C.UTF-8"}));
+    EXPECT_EQ(support::find_environment(game_environment(base, identity({})), "LC_ALL"), "C.UTF-8");
 }
 
 }  // namespace

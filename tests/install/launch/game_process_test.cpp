@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include "support/child_process.hpp"
+#include "support/scoped_env.hpp"
+#include "support/scoped_locale.hpp"
 #include "support/temp_dir.hpp"
 
 namespace hml::install {
@@ -42,6 +45,28 @@ TEST(SpawnGame, OutlivesItsOwner) {
     // The limit only ends a hang: a loaded machine can take seconds to start the shell.
     test::wait_until([&] { return !test::read_bytes(dir / "game.log").empty(); }, 60s, 20ms);
     EXPECT_EQ(test::read_bytes(dir / "game.log"), "alive\n");
+}
+
+// The game's Java under a bare locale (its file names then ASCII) reads its jar and writes in an instance folder
+// whose name holds Cyrillic, also when the player's own LC_ALL says C.
+TEST(SpawnGame, RunsFromACyrillicFolderUnderABareLocale) {
+    test::TempDir dir;
+    const std::filesystem::path instance = dir / "Игра";
+    std::filesystem::create_directories(instance);
+    std::filesystem::copy_file(HML_TINY_GAME_JAR, instance / "игра.jar");
+    test::ScopedEnv lang("LANG", "C");
+    test::ScopedEnv all("LC_ALL", "C");
+    test::ScopedEnv out("TINY_GAME_OUT", (instance / "запуск.txt").string());
+    test::ScopedLocale launcher("");  // as GTK sets it at start
+    LaunchCommand game{HML_TEST_JAVA, instance, {"-jar", (instance / "игра.jar").string()}};
+    auto child = spawn_game(game, LaunchIdentity{"Alex", std::nullopt, "tok", std::nullopt, "https://b.test"},
+                            instance / "logs" / "game.log");
+    ASSERT_TRUE(child) << child.error().message;
+    const auto waited = child->wait(support::deadline_after(60s));
+    if (waited.end != support::WaitEnd::exited) child->kill_and_reap();
+    ASSERT_EQ(waited.end, support::WaitEnd::exited);
+    EXPECT_EQ(waited.status.code, 0) << test::read_bytes(instance / "logs" / "game.log");
+    EXPECT_NE(test::read_bytes(instance / "запуск.txt").find("cwd " + instance.string() + "\n"), std::string::npos);
 }
 
 }  // namespace

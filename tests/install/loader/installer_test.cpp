@@ -12,6 +12,7 @@
 #include "install/loader/fixture.hpp"
 #include "install/loader/installer_log.hpp"
 #include "support/scoped_env.hpp"
+#include "support/scoped_locale.hpp"
 
 namespace hml::install {
 namespace {
@@ -45,6 +46,23 @@ TEST_F(NeoforgeTest, RunsTheInstallerByArgvAndShowsItsOutput) {
     }
     EXPECT_EQ(details,
               (std::vector<std::string>{"Installing the client", std::string(120, 'x'), "bad \xef\xbf\xbd", "Done"}));
+}
+
+// Under a bare locale Java names files in ASCII; the installer still opens its jar and writes in data and game
+// folders whose names hold Cyrillic, also when the player's own LC_ALL says C.
+TEST_F(NeoforgeTest, RunsFromCyrillicFoldersUnderABareLocale) {
+    job.data_dir = tmp / "Данные";
+    job.game_dir = tmp / "Игра";
+    fs::create_directories(job.game_dir);
+    write_bytes(cache() / "fake-installer.json", loader_json);
+    mode("ok");
+    test::ScopedEnv lang("LANG", "C");
+    test::ScopedEnv all("LC_ALL", "C");
+    test::ScopedLocale launcher("");  // as GTK sets it at start
+    auto ran = run();
+    ASSERT_TRUE(ran) << ran.error().message << "\n" << read_bytes(installer_log_file(job.data_dir));
+    EXPECT_TRUE(neoforge_installed(job.game_dir, version));
+    EXPECT_EQ(read_bytes(cache() / "fake-installer.runs"), "run\n--install-client\n" + job.game_dir.string() + "\n");
 }
 
 TEST_F(NeoforgeTest, ProfilesFileLeftAloneWhenPresent) {
