@@ -42,7 +42,7 @@ void AppHandle::exit(int code) const {
     impl_->exit_code = code;
     impl_->exit_requested = true;
     run_on_main([impl = impl_] {
-        if (!impl->closed && impl->app) g_application_quit(G_APPLICATION(impl->app));
+        if (!impl->closed && impl->loop) g_main_loop_quit(impl->loop);
     });
 }
 

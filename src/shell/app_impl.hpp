@@ -44,7 +44,7 @@ struct AppHandle::Impl : std::enable_shared_from_this<AppHandle::Impl> {
     std::atomic<bool> exit_requested{false};
 
     // Main thread only.
-    GtkApplication* app = nullptr;
+    GMainLoop* loop = nullptr;  // ends when the window is gone or exit() is asked for
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     WebKitWebContext* web_context = nullptr;

@@ -24,7 +24,6 @@ struct Run {
     ImplPtr impl;
     SetupHook setup;
     std::optional<std::string> setup_error;
-    bool activated = false;
 };
 
 struct SchemeBinding {
@@ -98,6 +97,8 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
     impl->outbox->attach(nullptr);
     impl->window = nullptr;
     impl->view = nullptr;
+    // The window was the application: closing it ends the run.
+    g_main_loop_quit(impl->loop);
 }
 
 void register_scheme(AppHandle::Impl& impl, const std::string& name, WebKitURISchemeRequestCallback callback) {
@@ -109,14 +110,9 @@ void register_scheme(AppHandle::Impl& impl, const std::string& name, WebKitURISc
                                            [](gpointer p) { delete static_cast<SchemeBinding*>(p); });
 }
 
-void on_activate(GApplication* application, gpointer data) {
+gboolean on_start(gpointer data) {
     auto* run = static_cast<Run*>(data);
     AppHandle::Impl& impl = *run->impl;
-    if (run->activated) {
-        if (impl.window) gtk_window_present(GTK_WINDOW(impl.window));
-        return;
-    }
-    run->activated = true;
 
     WebKitWebsiteDataManager* storage = make_website_data_manager();
     impl.web_context = webkit_web_context_new_with_website_data_manager(storage);
@@ -128,7 +124,7 @@ void on_activate(GApplication* application, gpointer data) {
                      G_CALLBACK(on_page_message), &impl);
     impl.view = create_web_view(impl.web_context, impl.content, impl.context.window);
     reload_page_when_its_process_ends(impl);
-    impl.window = create_main_window(GTK_APPLICATION(application), impl.view, impl.context);
+    impl.window = create_main_window(impl.view, impl.context);
     g_signal_connect(impl.window, "destroy", G_CALLBACK(on_window_destroyed), &impl);
     gtk_widget_show_all(impl.window);
 
@@ -143,11 +139,12 @@ void on_activate(GApplication* application, gpointer data) {
     }
     if (!done) {
         run->setup_error = done.error();
-        g_application_quit(application);
-        return;
+        g_main_loop_quit(impl.loop);
+        return G_SOURCE_REMOVE;
     }
     impl.outbox->attach(impl.view);
     webkit_web_view_load_uri(impl.view, (app_origin() + impl.context.window.url_path).c_str());
+    return G_SOURCE_REMOVE;
 }
 
 void tear_down(AppHandle::Impl& impl) {
@@ -165,8 +162,8 @@ void tear_down(AppHandle::Impl& impl) {
     if (impl.web_context) g_object_unref(impl.web_context);
     impl.content = nullptr;
     impl.web_context = nullptr;
-    if (impl.app) g_object_unref(impl.app);
-    impl.app = nullptr;
+    if (impl.loop) g_main_loop_unref(impl.loop);
+    impl.loop = nullptr;
 }
 
 std::expected<int, std::string> run_app(const std::vector<std::pair<std::string, SchemeHandler>>& schemes,
@@ -188,11 +185,12 @@ std::expected<int, std::string> run_app(const std::vector<std::pair<std::string,
     if (watch) run.impl->outbox->watch(watch);
     for (const auto& [name, handler] : schemes) run.impl->schemes[name] = handler;
     run.setup = setup;
-    // No application id: every start is a process of its own with its own window.
-    run.impl->app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
-    if (!run.impl->app) return std::unexpected("cannot create the application");
-    g_signal_connect(run.impl->app, "activate", G_CALLBACK(on_activate), &run);
-    int status = g_application_run(G_APPLICATION(run.impl->app), 0, nullptr);
+    // A plain main loop rather than a GtkApplication: every start is a process of its own with its own window, so
+    // nothing is taken from registering on the session bus, and that registration waits on the desktop's portal
+    // (GTK's synchronous proxy for its inhibit interface) before the window may open.
+    run.impl->loop = g_main_loop_new(nullptr, FALSE);
+    g_idle_add(on_start, &run);
+    g_main_loop_run(run.impl->loop);
 
     AppHandle::Impl& impl = *run.impl;
     tear_down(impl);
@@ -207,7 +205,7 @@ std::expected<int, std::string> run_app(const std::vector<std::pair<std::string,
                      run.setup_error->c_str());
         return 101;
     }
-    return impl.exit_requested ? impl.exit_code.load() : status;
+    return impl.exit_requested ? impl.exit_code.load() : 0;
 }
 
 }  // namespace

@@ -81,9 +81,9 @@ WebKitWebView* create_web_view(WebKitWebContext* context, WebKitUserContentManag
     return view;
 }
 
-GtkWidget* create_main_window(GtkApplication* app, WebKitWebView* view, const Context& context) {
+GtkWidget* create_main_window(WebKitWebView* view, const Context& context) {
     const WindowConfig& config = context.window;
-    GtkWidget* window = gtk_application_window_new(app);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* win = GTK_WINDOW(window);
     gtk_window_set_title(win, config.title.c_str());
     size_for_page_zoom(window, config);

@@ -2,7 +2,7 @@
 // toolkits' own headers.
 #pragma once
 
-typedef struct _GtkApplication GtkApplication;
+typedef struct _GMainLoop GMainLoop;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;

@@ -1,0 +1,67 @@
+// A private D-Bus session bus for one test, and a stand-in for the desktop's settings portal on it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
+
+typedef struct DBusConnection DBusConnection;
+
+namespace hml::test {
+
+// Its own dbus-daemon, with no services it could start on its own (a desktop's real portal never joins it),
+// listening in a temporary folder; stopped, and the folder removed, with the object.
+class SessionBus {
+  public:
+    static std::expected<std::unique_ptr<SessionBus>, std::string> start();
+    ~SessionBus();
+    const std::string& address() const { return address_; }
+
+  private:
+    SessionBus() = default;
+    TempDir dir_;
+    std::optional<ChildProcess> daemon_;
+    std::string address_;
+};
+
+// What the settings portal answers when asked for the appearance's colour scheme.
+struct PortalAnswers {
+    std::optional<std::uint32_t> color_scheme;  // nothing: the portal owns its name and never answers anything
+    bool knows_read_one = true;                 // false: an older portal, which has only Read
+};
+
+// The settings portal (org.freedesktop.portal.Desktop), served on `bus` by a thread of its own.
+class FakeSettingsPortal {
+  public:
+    static std::expected<std::unique_ptr<FakeSettingsPortal>, std::string> start(const SessionBus& bus,
+                                                                                 PortalAnswers answers);
+    ~FakeSettingsPortal();
+
+    // Answers `scheme` from now on and tells the bus it changed (SettingChanged).
+    void change(std::uint32_t scheme);
+    // The methods asked for so far, in order ("ReadOne", "Read").
+    std::vector<std::string> calls() const;
+
+  private:
+    FakeSettingsPortal() = default;
+    void serve();
+
+    DBusConnection* connection_ = nullptr;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    PortalAnswers answers_;
+    std::vector<std::uint32_t> changes_;
+    std::vector<std::string> calls_;
+    std::thread thread_;
+};
+
+}  // namespace hml::test
