@@ -17,7 +17,7 @@ void count_error(GtkCssProvider*, GtkCssSection*, GError*, gpointer errors) { ++
 
 TEST(WindowCss, ABackgroundUnderACommaLocaleKeepsItsDecimalPointAndParses) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-    test::ScopedLocale russian("ru_RU.UTF-8");
+    hml::test::ScopedLocale russian("ru_RU.UTF-8");
     if (!russian.active()) GTEST_SKIP() << "ru_RU.UTF-8 is not generated on this machine";
     char probe[8];
     std::snprintf(probe, sizeof probe, "%.1f", 0.5);
