@@ -125,7 +125,8 @@ Result<void> copy_file_atomic(const std::filesystem::path& source, const std::fi
     UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!from) return std::unexpected(error_from_errno(errno));
     // A fresh temporary file takes its mode from its creation alone: nothing here asks the drive to change one.
-    return replace_file(target, {.fresh_temporary = true}, [&](int fd) { return copy_all(from.get(), fd); });
+    return replace_file(target, {.mode = std::nullopt, .fresh_temporary = true},
+                        [&](int fd) { return copy_all(from.get(), fd); });
 }
 
 }  // namespace hml::support
