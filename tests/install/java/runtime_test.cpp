@@ -16,6 +16,7 @@
 #include "support/exfat_drive.hpp"
 #include "support/fake_runtime.hpp"
 #include "support/http_server.hpp"
+#include "support/noexec_folder.hpp"
 #include "support/temp_dir.hpp"
 
 namespace hml::install {
@@ -250,19 +251,24 @@ TEST_F(JavaRuntimeTest, AJavaThatItsDriveWillNotRunIsAFolderError) {
     EXPECT_EQ(probe_java(*java, 15s), 17u);
 }
 
-// The same on a real exFAT drive mounted without execute bits (with a runtime that has no symbolic link: the drive
-// cannot hold one).
-TEST_F(JavaRuntimeTest, ADataFolderOnExfatWithoutExecuteBits) {
-    auto drive = test::ExfatDrive::mount("fmask=133");
-    if (!drive) GTEST_SKIP() << "no exFAT drive here: " << drive.error();
+// The same on real drives: exFAT mounted without execute bits (with a runtime that has no symbolic link, which the
+// drive cannot hold), and a mount that forbids programs.
+TEST_F(JavaRuntimeTest, ADataFolderOnADriveThatRunsNoPrograms) {
     auto entries = test::fake_runtime_entries({.top = "jdk-17.0.10+7-jre", .major = 17});
     std::erase_if(entries, [](const test::TarEntry& entry) { return entry.kind == test::TarEntry::Kind::symlink; });
     serve(17, entries);
-    InstallJob on_drive = job();
-    on_drive.data_dir = drive->root() / "data";
-    auto refused = ensure_java(on_drive, 17, recorder.seams());
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), cannot_run(17, on_drive.data_dir));
+    auto refused_on = [&](const fs::path& root) {
+        InstallJob on_drive = job();
+        on_drive.data_dir = root / "data";
+        auto refused = ensure_java(on_drive, 17, recorder.seams());
+        ASSERT_FALSE(refused) << root;
+        EXPECT_EQ(refused.error(), cannot_run(17, on_drive.data_dir));
+    };
+    auto exfat = test::ExfatDrive::mount("fmask=133");
+    auto noexec = test::NoexecFolder::mount();
+    if (!exfat && !noexec) GTEST_SKIP() << "no drive to mount here: " << exfat.error() << "; " << noexec.error();
+    if (exfat) refused_on(exfat->root());
+    if (noexec) refused_on(noexec->root());
 }
 
 TEST_F(JavaRuntimeTest, NoRuntimeIsFetchedIntoAFolderWithAColonWhereJavaCannotStart) {
