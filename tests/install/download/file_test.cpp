@@ -12,6 +12,7 @@
 
 #include "install/download/fixture.hpp"
 #include "support/http_server.hpp"
+#include "support/library_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace hml::install {
@@ -116,7 +117,7 @@ std::vector<Case> cases() {
         {.name = "body cut every time",
          .reply = [](auto&, int, auto&) { return cut(500); },
          .code = "network",
-         .message = "Transferred a partial file",
+         .message = hml::test::curl_text(CURLE_PARTIAL_FILE),
          .requests = 3,
          .second_range = "bytes=500-",
          .part_after = 500},
@@ -134,7 +135,7 @@ std::vector<Case> cases() {
              },
          .read_timeout = 300ms,  // what ends each stall
          .code = "network",
-         .message = "Timeout was reached",
+         .message = hml::test::curl_text(CURLE_OPERATION_TIMEDOUT),
          .requests = 3,
          .second_range = "bytes=100-",
          .part_after = 100},
