@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "support/http_server.hpp"
+#include "support/scoped_locale.hpp"
 
 namespace hml::support {
 namespace {
@@ -40,6 +41,37 @@ TEST(HttpClient, SendsMethodHeadersBodyAndUserAgent) {
     EXPECT_EQ(seen.header("User-Agent"), "hm-launcher/0.2.3");
     EXPECT_EQ(seen.header("x-token"), "t");
     EXPECT_EQ(seen.header("Expect"), std::nullopt);
+}
+
+// Header names fold by ASCII, whatever the player's locale: in tr_TR the C library keeps 'I' as 'I'.
+TEST(HttpClient, HeaderNamesMatchByAsciiCaseUnderATurkishLocale) {
+    test::ScopedLocale turkish("tr_TR.UTF-8");
+    if (!turkish.active()) GTEST_SKIP() << "tr_TR.UTF-8 is not generated on this machine";
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"CONTENT-LENGTH", "content-length", true},
+        {"IF-NONE-MATCH", "if-none-match", true},
+        {"LINK", "Link", true},
+        {"Location", "LOCATION", true},
+        {"LINK", "LINE", false},
+        {"Content-Length", "Content-Lengths", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(same_header_name(c.a, c.b), c.same) << c.a << " / " << c.b;
+
+    HttpServer server;
+    server.route("GET", "/page", [](const SeenRequest&) {
+        Reply reply = Reply::text("ok");
+        reply.headers.emplace_back("LINK", "<https://live.hollowmere.io/next>");
+        return reply;
+    });
+    auto reply = plain_client().perform({.url = server.url("/page"), .headers = {{"IF-NONE-MATCH", "\"e1\""}}});
+    ASSERT_TRUE(reply) << reply.error().text();
+    EXPECT_EQ(reply->header("link"), "<https://live.hollowmere.io/next>");
+    EXPECT_EQ(server.requests().at(0).header("if-none-match"), "\"e1\"");
 }
 
 TEST(HttpClient, AnErrorStatusIsStillAResponse) {
