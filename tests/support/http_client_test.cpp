@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "support/ascii_case.hpp"
 #include "support/http_server.hpp"
 #include "support/scoped_locale.hpp"
 
@@ -133,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Misbehaviour{"garbage", garbage(), {.total_timeout = 5s}, CURLE_UNSUPPORTED_PROTOCOL, 4s}),
     [](const auto& info) {
         std::string name = info.param.name;
-        for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        for (char& c : name) c = ascii_is_alnum(c) ? c : '_';
         return name;
     });
 
