@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "shell/session_bus_address.hpp"
 
@@ -113,12 +114,13 @@ void close_bus(DBusConnection* bus) {
     dbus_connection_unref(bus);
 }
 
-// Gives the stopping side a way to end any wait on `bus`; false when it is already stopping.
+// Gives the stopping side a way to end any wait on `bus`; false when it is already stopping, or when nothing could
+// wake a wait on this connection (it is not used then, so the window's closing never waits on it).
 bool publish_wake_fd(ColorSchemeWatch::State& state, DBusConnection* bus) {
     int fd = -1;
     const int wake = dbus_connection_get_socket(bus, &fd) ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
     std::lock_guard lock(state.mutex);
-    if (state.stopping) {
+    if (state.stopping || wake < 0) {
         if (wake >= 0) ::close(wake);
         return false;
     }
@@ -145,13 +147,7 @@ void follow(ColorSchemeWatch::State& state, DBusConnection* bus, const std::func
     if (!answer.scheme && answer.may_try_read && !stopping(state)) answer = ask(bus, "Read");
     if (answer.scheme) on_scheme(*answer.scheme);
 
-    // Without a socket to wake it, the thread could not be stopped while it waits: it follows nothing then.
-    bool can_wait;
-    {
-        std::lock_guard lock(state.mutex);
-        can_wait = state.wake_fd >= 0;
-    }
-    while (can_wait && !stopping(state)) {
+    while (!stopping(state)) {
         DBusMessage* message = dbus_connection_pop_message(bus);
         if (!message) {
             if (!dbus_connection_read_write(bus, -1)) break;
@@ -191,7 +187,11 @@ void watch(ColorSchemeWatch::State& state, const std::function<void(ColorScheme)
 ColorSchemeWatch::ColorSchemeWatch(std::function<void(ColorScheme)> on_scheme) : state_(std::make_shared<State>()) {
     // The connection lives on another thread than any other libdbus user in the process.
     dbus_threads_init_default();
-    thread_ = std::thread([state = state_, on_scheme = std::move(on_scheme)] { watch(*state, on_scheme); });
+    try {
+        thread_ = std::thread([state = state_, on_scheme = std::move(on_scheme)] { watch(*state, on_scheme); });
+    } catch (const std::system_error&) {
+        // No thread to spare: the window keeps GTK's own choice.
+    }
 }
 
 ColorSchemeWatch::~ColorSchemeWatch() {
