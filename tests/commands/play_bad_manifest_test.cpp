@@ -27,6 +27,8 @@ TEST(PlayBadManifest, RefusedPackFilesEndPlayBeforeAnyDownload) {
     const Case cases[] = {
         {"a ':' in a name", {file_entry("mods/ok.jar", "/v1/files/ok"), file_entry("mods/a:b.jar", "/v1/files/ab")}},
         {"an address outside the file area", {file_entry("mods/ok.jar", "/v2/files/ok")}},
+        {"two names that differ only in case",
+         {file_entry("mods/Foo.jar", "/v1/files/a"), file_entry("mods/foo.jar", "/v1/files/b")}},
     };
     for (const auto& c : cases) {
         ProbeRoad road;
