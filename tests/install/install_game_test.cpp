@@ -21,6 +21,11 @@ TEST(InstallGame, RefusedManifestCreatesNothing) {
     const backend::Game bad_ids[] = {{std::string(65, '1'), "21.1.5"}, {"1.21.1", ""}, {"1.21.1", "../x"}};
     std::vector<backend::Manifest> manifests{backend::Manifest{std::nullopt, "1", {}}};
     for (const auto& game : bad_ids) manifests.push_back(backend::Manifest{game, "1", {}});
+    // A pack file the path rule refuses is found before the first stage, not by the last one.
+    manifests.push_back(
+        backend::Manifest{backend::Game{"1.21.1", "21.1.5"},
+                          "1",
+                          {backend::FileEntry{"mods/a:b.jar", 1, std::string(64, '0'), "/v1/files/x"}}});
     for (const auto& manifest : manifests) {
         test::TempDir tmp;
         InstallJob job;
@@ -29,6 +34,7 @@ TEST(InstallGame, RefusedManifestCreatesNothing) {
         job.instance_dir = tmp / "game/instances/p";
         auto result = install_game(job, manifest, false);
         ASSERT_FALSE(result);
+        ASSERT_FALSE(check_manifest(manifest));
         EXPECT_EQ(result.error(), check_manifest(manifest).error());
         EXPECT_TRUE(fs::is_empty(tmp.path()));
     }
