@@ -90,7 +90,11 @@ Result<void> replace_file(const std::filesystem::path& target, AtomicWrite optio
     auto fd = take_temporary(temporary, options.mode.value_or(0666), options.fresh_temporary);
     if (!fd) return std::unexpected(std::move(fd.error()));
     if (retry_eintr([&] { return ::ftruncate(fd->get(), 0); }) < 0) return std::unexpected(error_from_errno(errno));
-    if (options.mode && retry_eintr([&] { return ::fchmod(fd->get(), *options.mode); }) < 0) {
+    // A fresh temporary file was made with the mode, so it has no bit beyond it wherever the drive keeps modes at
+    // all: a drive that refuses the change (FAT through FUSE, vfat for one who is not the mount's owner) does not
+    // stop the write. A reused one may hold wider bits and is written only once they are narrowed.
+    if (options.mode && retry_eintr([&] { return ::fchmod(fd->get(), *options.mode); }) < 0 &&
+        !options.fresh_temporary) {
         return std::unexpected(error_from_errno(errno));
     }
     if (auto written = fill(fd->get()); !written) return written;

@@ -12,8 +12,8 @@
 namespace hml::support {
 
 struct AtomicWrite {
-    // Permission bits the file has from its first byte on, whatever the umask or an old temporary file had;
-    // none: a new file gets 0666 less the umask.
+    // Permission bits the file has from its first byte on, whatever the umask or an old temporary file had (on a
+    // drive that keeps modes); none: a new file gets 0666 less the umask.
     std::optional<mode_t> mode;
     // A temporary file left by an earlier write is removed and made anew, never written into: it may be a hard
     // link to another file, or be held open by a reader from before its bits were narrowed.

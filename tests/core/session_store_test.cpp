@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
+#include "support/drive_answers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace hml::core {
@@ -30,6 +33,21 @@ TEST(SessionStore, SaveThenLoadGivesTheSameRecord) {
     EXPECT_EQ(*loaded, live());
     EXPECT_EQ(mode_of(dir / "session.json"), 0600u);
     EXPECT_FALSE(std::filesystem::exists(dir / "session.json.tmp"));
+}
+
+// A data folder on a drive that refuses mode changes: the file made with 0600 is stored all the same.
+TEST(SessionStore, StoredWhereTheDriveRefusesModeChanges) {
+    TempDir dir;
+    for (int refusal : {ENOSYS, EPERM}) {
+        const Session session = live("tok" + std::to_string(refusal));
+        {
+            test::DriveAnswers drive({.mode_change = refusal});
+            auto saved = save_session(session, dir.path());
+            EXPECT_TRUE(saved) << refusal << ": " << (saved ? "" : saved.error().message);
+        }
+        EXPECT_EQ(load_session(dir.path(), backend), session);
+        EXPECT_EQ(mode_of(dir / "session.json"), 0600u);
+    }
 }
 
 TEST(SessionStore, FileIsCompactInKeyOrder) {
