@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "backend_fixture.hpp"
+#include "support/library_text.hpp"
 
 namespace hml::backend {
 namespace {
@@ -17,7 +18,7 @@ struct Outcome {
     core::Result<BackendConfig> expected;
 };
 
-core::Error network(const char* message) { return core::Error{"network", message, false}; }
+core::Error network(std::string message) { return core::Error{"network", std::move(message), false}; }
 core::Error backend_error(const char* code, const char* message) { return core::Error{code, message, true}; }
 
 Reply cut_short() {
@@ -72,16 +73,17 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"record_missing_field", Reply::json(R"({"googleClientId":"g"})"),
                 std::unexpected(network("error decoding response body"))},
         Outcome{"html_2xx", with_body(200, "<html></html>"), std::unexpected(network("error decoding response body"))},
-        Outcome{"cut_short", cut_short(), std::unexpected(network("Transferred a partial file"))},
-        Outcome{"closed", Reply::closed(), std::unexpected(network("Server returned nothing (no headers, no data)"))},
-        Outcome{"never_answers", Reply::silent(), std::unexpected(network("Timeout was reached"))}),
+        Outcome{"cut_short", cut_short(), std::unexpected(network(hml::test::curl_text(CURLE_PARTIAL_FILE)))},
+        Outcome{"closed", Reply::closed(), std::unexpected(network(hml::test::curl_text(CURLE_GOT_NOTHING)))},
+        Outcome{"never_answers", Reply::silent(),
+                std::unexpected(network(hml::test::curl_text(CURLE_OPERATION_TIMEDOUT)))}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BackendFixture, TransportFailureTextCarriesNoAddress) {
     auto context = core::new_api_context(test::short_client(), "http://127.0.0.1:1");
     auto refused = fetch_config(context);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), network("Couldn't connect to server"));
+    EXPECT_EQ(refused.error(), network(hml::test::curl_text(CURLE_COULDNT_CONNECT)));
     auto unparsable = fetch_config(core::new_api_context(test::short_client(), "http://exa mple:99999"));
     ASSERT_FALSE(unparsable);
     EXPECT_EQ(unparsable.error().code, "network");

@@ -6,6 +6,7 @@
 #include "backend/trim.hpp"
 #include "backend_fixture.hpp"
 #include "commands/backend_commands.hpp"
+#include "support/library_text.hpp"
 
 namespace hml::commands {
 namespace {
@@ -163,7 +164,7 @@ TEST_F(Commands, AccountThreeWays) {
     EXPECT_EQ(account(*state).error(), core::error_new("network", "HTTP 401 Unauthorized"));
     set_backend("http://127.0.0.1:1");
     hold_session("tok-1");
-    EXPECT_EQ(account(*state).error(), core::error_new("network", "Couldn't connect to server"));
+    EXPECT_EQ(account(*state).error(), core::error_new("network", hml::test::curl_text(CURLE_COULDNT_CONNECT)));
     EXPECT_EQ(held_token(), "tok-1");
     EXPECT_TRUE(session_file_exists());
 }

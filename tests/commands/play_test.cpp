@@ -18,6 +18,7 @@
 #include "support/descriptors_used_up.hpp"
 #include "support/dir_lock.hpp"
 #include "support/http_server.hpp"
+#include "support/library_text.hpp"
 #include "support/loopback_only.hpp"
 #include "support/temp_dir.hpp"
 
@@ -210,9 +211,8 @@ TEST(Play, NoDescriptorForTheStopRequestFailsThePlay) {
         played = f.play();
     }
     ASSERT_FALSE(played);
-    EXPECT_EQ(played.error(), core::error_new("internal",
-                                              "no descriptor to carry a stop request: Too many open "
-                                              "files (os error 24)"));
+    EXPECT_EQ(played.error(), core::error_new("internal", "no descriptor to carry a stop request: " +
+                                                              hml::test::os_error_text(EMFILE)));
     EXPECT_EQ(f.paths(), std::vector<std::string>{});
     EXPECT_EQ(f.installs, 0);
     EXPECT_FALSE(f.state->busy->load());

@@ -9,6 +9,7 @@
 #include "commands/game_commands.hpp"
 #include "commands/game_watcher.hpp"
 #include "install/launch/game_process.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace hml::commands {
@@ -61,6 +62,11 @@ support::Child start(const test::TempDir& dir, std::string script) {
     return child ? std::move(*child) : support::Child{};
 }
 
+// Once its end is told, nothing the game started still runs in its folder.
+bool nothing_left_in(const test::TempDir& dir) {
+    return test::wait_until([&] { return test::processes_working_in(dir.path()).empty(); }, 10s);
+}
+
 TEST(WatchGame, EndsOfAGame) {
     // clang-format off
     struct Case {
@@ -75,7 +81,7 @@ TEST(WatchGame, EndsOfAGame) {
         {"exit 0 with hide shows the window", "exit 0", "hide", true, false, install::GameEvent{false, 0, false}, {}, 1},
         {"exit 0 without a window", "exit 0", "close", false, false, install::GameEvent{false, 0, false}, {}, 0},
         {"killed by a signal", "kill -9 $$", "close", true, false, install::GameEvent{false, std::nullopt, false}, {}, 1},
-        {"stopped while sleeping", "sleep 300", "close", true, true, install::GameEvent{false, std::nullopt, true}, {}, 1},
+        {"stopped while sleeping", "exec sleep 300", "close", true, true, install::GameEvent{false, std::nullopt, true}, {}, 1},
     };
     // clang-format on
     for (auto& c : cases) {
@@ -98,6 +104,7 @@ TEST(WatchGame, EndsOfAGame) {
         EXPECT_EQ(recorder.exits, c.exits) << c.name;
         EXPECT_EQ(recorder.shown, c.shown) << c.name;
         EXPECT_FALSE(recorder.busy_seen_when_shown) << c.name;
+        EXPECT_TRUE(nothing_left_in(dir)) << c.name;
     }
 }
 
@@ -105,12 +112,13 @@ TEST(WatchGame, DroppedSenderCountsAsStop) {
     test::TempDir dir;
     Recorder recorder;
     auto [sender, receiver] = core::make_stop_channel().value();
-    spawn_watcher(GameWatch{start(dir, "sleep 300"), std::move(receiver), recorder.busy, "keep"},
+    spawn_watcher(GameWatch{start(dir, "exec sleep 300"), std::move(receiver), recorder.busy, "keep"},
                   recorder.effects(false));
     { auto dropped = std::move(sender); }
     ASSERT_TRUE(recorder.wait());
     std::lock_guard lock(recorder.mutex);
     EXPECT_EQ(recorder.events.at(0), (install::GameEvent{false, std::nullopt, true}));
+    EXPECT_TRUE(nothing_left_in(dir));
 }
 
 }  // namespace

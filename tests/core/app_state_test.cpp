@@ -8,6 +8,7 @@
 #include "core/settings_file.hpp"
 #include "install/download/client.hpp"
 #include "support/descriptors_used_up.hpp"
+#include "support/library_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace hml::core {
@@ -154,9 +155,8 @@ TEST(AppState, NoDescriptorNoStopChannel) {
         made = make_stop_channel();
     }
     ASSERT_FALSE(made);
-    EXPECT_EQ(made.error(), error_new("internal",
-                                      "no descriptor to carry a stop request: Too many open files (os "
-                                      "error 24)"));
+    EXPECT_EQ(made.error(),
+              error_new("internal", "no descriptor to carry a stop request: " + hml::test::os_error_text(EMFILE)));
 }
 
 TEST(AppState, ClientOptionsOfBothRoles) {

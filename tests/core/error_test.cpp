@@ -6,6 +6,7 @@
 
 #include "support/http_client.hpp"
 #include "support/json_record.hpp"
+#include "support/library_text.hpp"
 #include "support/read_file.hpp"
 
 namespace hml::core {
@@ -41,9 +42,9 @@ TEST(Error, IoCarriesTheOsErrorNumber) {
     auto read = support::read_whole_file("/nonexistent/hml/file");
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().code, "io");
-    EXPECT_EQ(read.error().message, "No such file or directory (os error 2)");
+    EXPECT_EQ(read.error().message, hml::test::os_error_text(ENOENT));
     EXPECT_EQ(error_from_io(std::make_error_code(std::errc::permission_denied)).message,
-              "Permission denied (os error 13)");
+              hml::test::os_error_text(EACCES));
 }
 
 TEST(Error, JsonPositionOnlyWhenItHasALine) {
@@ -66,7 +67,7 @@ TEST(Error, HttpFailureCarriesNoPartOfTheUrl) {
     for (const char* part : {"127.0.0.1", "secret", "path", "token", "abc123", ":1"}) {
         EXPECT_EQ(e.message.find(part), std::string::npos) << part << " in " << e.message;
     }
-    EXPECT_EQ(error_from_http(CURLE_OPERATION_TIMEDOUT).message, "Timeout was reached");
+    EXPECT_EQ(error_from_http(CURLE_OPERATION_TIMEDOUT).message, hml::test::curl_text(CURLE_OPERATION_TIMEDOUT));
 }
 
 TEST(Error, TaskFailures) {

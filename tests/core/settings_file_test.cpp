@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "support/library_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace hml::core {
@@ -117,7 +118,7 @@ TEST(SettingsFile, TemporaryFileThatCannotBeCreatedLeavesTheOldFile) {
     auto written = write_settings_file(default_settings(), dir.path());
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().code, "io");
-    EXPECT_EQ(written.error().message, "Is a directory (os error 21)");
+    EXPECT_EQ(written.error().message, hml::test::os_error_text(EISDIR));
     EXPECT_EQ(read_bytes(dir / "settings.json"), before);
 }
 

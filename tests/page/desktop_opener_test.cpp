@@ -13,6 +13,7 @@
 
 #include "page/folders.hpp"
 #include "page_fixture.hpp"
+#include "support/library_text.hpp"
 #include "support/lingering_opener.hpp"
 #include "support/scoped_env.hpp"
 
@@ -90,7 +91,7 @@ TEST_F(StubOpeners, NoOpenerIsAnIoError) {
     const auto result = open_with_desktop("/x", opener_candidates(false));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code, "io");
-    EXPECT_EQ(result.error().message, "kde-open: No such file or directory (os error 2)");
+    EXPECT_EQ(result.error().message, "kde-open: " + hml::test::os_error_text(ENOENT));
     EXPECT_FALSE(result.error().backend);
 }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -195,6 +196,23 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(step);
     }
+}
+
+std::vector<pid_t> processes_working_in(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path root = fs::weakly_canonical(folder, ec);
+    std::vector<pid_t> out;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // A process that ended meanwhile, or one not ours to look at, has no readable cwd.
+        fs::path cwd = fs::read_symlink(entry.path() / "cwd", ec);
+        if (ec) continue;
+        auto [end, _] = std::mismatch(root.begin(), root.end(), cwd.begin(), cwd.end());
+        if (end == root.end()) out.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return out;
 }
 
 std::expected<std::string, std::string> run_capture(const std::vector<std::string>& argv,

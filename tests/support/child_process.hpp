@@ -54,6 +54,9 @@ class ChildProcess {
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout,
                 std::chrono::milliseconds step = std::chrono::milliseconds(100));
 
+// The processes whose working folder is `folder` or below it: what a test's children left running there.
+std::vector<pid_t> processes_working_in(const std::filesystem::path& folder);
+
 // Runs a program to its end (with a time-out) and returns its standard output, or an error text.
 std::expected<std::string, std::string> run_capture(const std::vector<std::string>& argv,
                                                     std::chrono::milliseconds timeout = std::chrono::seconds(30));

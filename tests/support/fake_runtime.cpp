@@ -14,7 +14,9 @@ namespace hml::test {
 
 namespace fs = std::filesystem;
 
-fs::path test_jdk_java() { return "/usr/lib/jvm/java-17-openjdk-amd64/bin/java"; }
+fs::path test_jdk_java() { return HML_TEST_JAVA; }
+
+std::uint32_t test_jdk_major() { return HML_TEST_JDK_MAJOR; }
 
 std::optional<std::string> write_tar_gz(const fs::path& path, const std::vector<TarEntry>& entries) {
     support::ArchiveWriter writer(archive_write_new());
@@ -83,8 +85,8 @@ std::vector<TarEntry> fake_runtime_entries(const FakeRuntime& runtime) {
     entries.push_back(TarEntry::dir(home));
     entries.push_back(TarEntry::dir(home + "/bin"));
     entries.push_back(TarEntry::file(home + "/bin/java", java_script(runtime.major), 0755));
-    entries.push_back(
-        TarEntry::file(home + "/release", "JAVA_VERSION=\"" + std::to_string(runtime.major.value_or(17)) + "\"\n"));
+    entries.push_back(TarEntry::file(
+        home + "/release", "JAVA_VERSION=\"" + std::to_string(runtime.major.value_or(test_jdk_major())) + "\"\n"));
     entries.push_back(TarEntry::dir(home + "/legal"));
     entries.push_back(TarEntry::file(home + "/legal/LICENSE", "test runtime\n"));
     entries.push_back(TarEntry::symlink(home + "/legal/NOTICE", "LICENSE"));

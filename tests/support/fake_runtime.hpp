@@ -1,5 +1,5 @@
 // Java runtime archives and Java executables made by tests: tar.gz files written with libarchive, and a runtime
-// whose bin/java runs the machine's OpenJDK 17 (or only claims a version, for the probe).
+// whose bin/java runs the test JDK (or only claims a version, for the probe).
 #pragma once
 
 #include <sys/types.h>
@@ -12,8 +12,10 @@
 
 namespace hml::test {
 
-// The OpenJDK 17 the tests rely on (openjdk-17-jdk-headless), never any other JDK on the machine.
+// The JDK the tests rely on (the distribution's default, chosen when the build is configured), never any other
+// Java on the machine; and its major version, as its release file gives it.
 std::filesystem::path test_jdk_java();
+std::uint32_t test_jdk_major();
 
 struct TarEntry {
     enum class Kind { file, dir, symlink, hardlink };
@@ -38,7 +40,7 @@ struct TarEntry {
 std::optional<std::string> write_tar_gz(const std::filesystem::path& path, const std::vector<TarEntry>& entries);
 
 // A shell script for bin/java: "-version" prints an OpenJDK-like banner for `major` on stderr; anything else
-// runs the test JDK. Without `major`, every call runs the test JDK (so "-version" says 17).
+// runs the test JDK. Without `major`, every call runs the test JDK (so "-version" says test_jdk_major()).
 std::string java_script(std::optional<std::uint32_t> major = std::nullopt);
 
 struct FakeRuntime {

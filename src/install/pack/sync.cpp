@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "install/pack/manifest_check.hpp"
 #include "install/pack/paths.hpp"
 #include "install/pack/stale_files.hpp"
 #include "support/file_tests.hpp"
@@ -24,11 +25,13 @@ void remove_stale_files(const std::filesystem::path& instance_dir, const State& 
 
 core::Result<PackPlan> plan_pack_files(const std::filesystem::path& instance_dir, std::string_view backend_url,
                                        const backend::Manifest& manifest) {
+    if (auto checked = check_pack_files(manifest.files); !checked) return std::unexpected(std::move(checked.error()));
     PackPlan plan;
     for (const auto& entry : manifest.files) {
         auto local = pack_file_path(instance_dir, entry.path);
         auto address = pack_file_url(backend_url, entry.url);
-        if (!local || !address) return std::unexpected(core::error_new_owned("bad_manifest", "refused path " + entry.path));
+        if (!local || !address)
+            return std::unexpected(core::error_new_owned("bad_manifest", "refused path " + entry.path));
         // Two items for one target would race inside the download engine.
         if (!plan.paths.insert(entry.path).second) continue;
         if (is_user_file(entry.path) && support::try_exists(*local)) continue;
@@ -39,8 +42,8 @@ core::Result<PackPlan> plan_pack_files(const std::filesystem::path& instance_dir
 }
 
 core::Result<void> sync_pack_files(const std::filesystem::path& instance_dir, std::string_view backend_url,
-                                   const support::HttpClient& client, const backend::Manifest& manifest,
-                                   State& state, const ProgressFn& progress, bool repair) {
+                                   const support::HttpClient& client, const backend::Manifest& manifest, State& state,
+                                   const ProgressFn& progress, bool repair) {
     bool verify_pack = repair || state.manifest_version != manifest.version;
     auto plan = plan_pack_files(instance_dir, backend_url, manifest);
     if (!plan) return std::unexpected(std::move(plan.error()));

@@ -11,7 +11,9 @@
 #include <functional>
 
 #include "install/download/fixture.hpp"
+#include "support/ascii_case.hpp"
 #include "support/http_server.hpp"
+#include "support/library_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace hml::install {
@@ -116,7 +118,7 @@ std::vector<Case> cases() {
         {.name = "body cut every time",
          .reply = [](auto&, int, auto&) { return cut(500); },
          .code = "network",
-         .message = "Transferred a partial file",
+         .message = hml::test::curl_text(CURLE_PARTIAL_FILE),
          .requests = 3,
          .second_range = "bytes=500-",
          .part_after = 500},
@@ -134,7 +136,7 @@ std::vector<Case> cases() {
              },
          .read_timeout = 300ms,  // what ends each stall
          .code = "network",
-         .message = "Timeout was reached",
+         .message = hml::test::curl_text(CURLE_OPERATION_TIMEDOUT),
          .requests = 3,
          .second_range = "bytes=100-",
          .part_after = 100},
@@ -236,7 +238,7 @@ TEST_P(DownloadFile, EndsInItsOutcome) {
     DownloadItem item{server.url("/file.bin"), dir / "sub" / "file.bin", c.size, std::nullopt};
     if (c.with_digest) {
         std::string hex = test::sha256_hex(body);
-        if (c.upper_case_digest) std::transform(hex.begin(), hex.end(), hex.begin(), ::toupper);
+        if (c.upper_case_digest) hex = support::ascii_upper(hex);
         item.digest = Digest::sha256(hex);
     }
     if (!c.part_before.empty()) hml::test::write_bytes(part_path(item.path), c.part_before);
@@ -281,7 +283,7 @@ TEST_P(DownloadFile, EndsInItsOutcome) {
 INSTANTIATE_TEST_SUITE_P(Faults, DownloadFile, testing::ValuesIn(cases()), [](const auto& info) {
     std::string name = info.param.name;
     for (char& ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        if (!support::ascii_is_alnum(ch)) ch = '_';
     }
     return name;
 });

@@ -48,7 +48,9 @@ TEST(JavaProbe, AHangingJavaIsKilledAfterTheLimit) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);  // long before the script's own end
 }
 
-TEST(JavaProbe, TheTestJdkReports17) { EXPECT_EQ(probe_java(test::test_jdk_java(), 15s), 17u); }
+TEST(JavaProbe, TheTestJdkReportsTheVersionItsReleaseFileNames) {
+    EXPECT_EQ(probe_java(test::test_jdk_java(), 15s), test::test_jdk_major());
+}
 
 }  // namespace
 }  // namespace hml::install

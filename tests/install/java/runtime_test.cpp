@@ -165,14 +165,17 @@ TEST_F(JavaRuntimeTest, InstallsARuntimeFromTheRuntimeApi) {
     EXPECT_EQ(reports.back().done, reports.back().total);
 }
 
-TEST_F(JavaRuntimeTest, ARuntimeThatRunsTheTestJdk) {
-    serve(17, test::fake_runtime_entries({.major = std::nullopt}));
-    auto java = ensure_java(job(), 17, recorder.seams());
+TEST_F(JavaRuntimeTest, ARuntimeThatRunsTheTestJdkServesItsOwnVersionAndNoNewer) {
+    const std::uint32_t major = test::test_jdk_major();
+    serve(major, test::fake_runtime_entries({.major = std::nullopt}));
+    auto java = ensure_java(job(), major, recorder.seams());
     ASSERT_TRUE(java) << java.error().message;
-    EXPECT_EQ(probe_java(*java, 15s), 17u);
-    // Asked for 21, the same runtime is too old.
-    serve(21, test::fake_runtime_entries({.major = std::nullopt}));
-    EXPECT_EQ(ensure_java(job(), 21, recorder.seams()).error().code, "java_missing");
+    EXPECT_EQ(probe_java(*java, 15s), major);
+    // Asked for the next version, the same runtime is too old.
+    serve(major + 1, test::fake_runtime_entries({.major = std::nullopt}));
+    EXPECT_EQ(ensure_java(job(), major + 1, recorder.seams()),
+              std::unexpected(core::error_new("java_missing", "downloaded runtime is Java " + std::to_string(major) +
+                                                                  " < " + std::to_string(major + 1))));
 }
 
 TEST_F(JavaRuntimeTest, InstallFailures) {

@@ -149,5 +149,19 @@ TEST_F(PackSyncTest, RefusedEntryFailsBeforeAnythingChanges) {
     EXPECT_FALSE(fs::exists(instance / ".hm-launcher.json"));
 }
 
+// On a drive that ignores case the two entries would be one file: refused before anything is fetched or written.
+TEST_F(PackSyncTest, NamesDifferingOnlyInCaseAreRefusedBeforeAnythingIsWritten) {
+    backend::Manifest manifest;
+    manifest.version = "1";
+    manifest.files = {entry("mods/Foo.jar", "one"), entry("mods/foo.jar", "two")};
+    State state;
+    auto synced = sync_pack_files(instance, server.url(), client, manifest, state, recorder.fn(), false);
+    ASSERT_FALSE(synced);
+    EXPECT_EQ(synced.error(),
+              core::error_new_owned("bad_manifest", "paths differ only in case: mods/Foo.jar and mods/foo.jar"));
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(fs::exists(instance));
+}
+
 }  // namespace
 }  // namespace hml::install
