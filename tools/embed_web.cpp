@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ascii_case.hpp"
 #include "support/csp_hash.hpp"
 
 namespace fs = std::filesystem;
@@ -44,8 +45,7 @@ std::vector<std::uint8_t> compress(const std::string& data) {
 
 // Hashes of inline scripts (a <script> element without a src attribute) in one HTML document.
 void add_inline_script_hashes(const std::string& html, std::vector<std::string>& hashes) {
-    std::string lower = html;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string lower = hml::support::ascii_lower(html);  // the same length: offsets hold in `html`
     std::size_t pos = 0;
     while ((pos = lower.find("<script", pos)) != std::string::npos) {
         std::size_t tag_end = lower.find('>', pos);

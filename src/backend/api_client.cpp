@@ -1,5 +1,6 @@
 #include "backend/api_client.hpp"
 
+#include "support/ascii_case.hpp"
 #include "support/reason_phrase.hpp"
 #include "support/url_origin.hpp"
 
@@ -12,8 +13,7 @@ std::string form_url_encode(std::string_view text) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-            c == '.' || c == '_') {
+        if (support::ascii_is_alnum(static_cast<char>(c)) || c == '*' || c == '-' || c == '.' || c == '_') {
             out += static_cast<char>(c);
         } else if (c == ' ') {
             out += '+';

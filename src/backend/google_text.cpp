@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "support/ascii_case.hpp"
 #include "support/digest.hpp"
 #include "support/form_url.hpp"
 
@@ -20,8 +21,8 @@ std::size_t space_at(std::string_view s, std::size_t at) {
     unsigned char c = static_cast<unsigned char>(s[at]);
     if ((c >= 0x09 && c <= 0x0D) || c == 0x20) return 1;
     static constexpr std::string_view wide[] = {
-        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9",
-        "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\xA8",
+        "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
     };
     std::string_view rest = s.substr(at);
     for (std::string_view w : wide) {
@@ -49,8 +50,7 @@ std::vector<std::string_view> split_space(std::string_view s) {
 }
 
 bool unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
+    return support::ascii_is_alnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 std::string base64url_encode(std::string_view bytes) {

@@ -22,20 +22,14 @@ struct LoopbackListener::Impl {
 
 namespace {
 
-constexpr std::size_t receive_size = 8192;
-
-std::string_view request_line(std::string_view text) {
-    auto end = text.find('\n');
-    if (end == std::string_view::npos) return text;
-    std::string_view line = text.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    return line;
-}
+constexpr std::size_t receive_size = 8192;  // the request line must end within this many bytes
 
 class Waiter;
 
-// One accepted connection: read once under its own limit, answer, close. Each has its own socket, buffer and
-// timer, so a silent or slow one holds no other. Its handlers keep it alive until they have all run.
+// One accepted connection: read until its request line ends, under its own limits, answer, close. A browser may
+// send the line in more than one segment, and a code cut short would only fail later at the token exchange.
+// Each has its own socket, buffer and timer, so a silent or slow one holds no other. Its handlers keep it alive
+// until they have all run.
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
     Connection(Waiter& waiter, tcp::socket socket);
@@ -45,12 +39,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void stop();
 
   private:
-    void answer(std::size_t n);
+    void read();
+    void answer(std::string_view line);
+    void refuse();
 
     Waiter& waiter_;
     tcp::socket socket_;
     asio::steady_timer timer_;
     std::array<char, receive_size> buffer_{};
+    std::size_t received_ = 0;
+    bool answered_ = false;
 };
 
 // One wait: accepts and serves connections side by side until the first redirect with the expected state sets
@@ -121,25 +119,51 @@ void Connection::start() {
     timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
         if (ec) return;
         asio::error_code ignored;
-        self->socket_.cancel(ignored);  // the read ends as an error, which counts as nothing read
+        self->socket_.cancel(ignored);  // the read ends as an error: the line never ended in time
     });
-    socket_.async_read_some(asio::buffer(buffer_),
-                            [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
-                                self->timer_.cancel();
-                                if (self->waiter_.over()) return;
-                                self->answer(ec ? 0 : n);
-                            });
+    read();
+}
+
+void Connection::read() {
+    auto room = asio::buffer(buffer_.data() + received_, buffer_.size() - received_);
+    socket_.async_read_some(room, [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+        if (self->waiter_.over()) return;
+        std::size_t from = self->received_;
+        self->received_ += ec ? 0 : n;
+        std::string_view got(self->buffer_.data(), self->received_);
+        auto end = got.find('\n', from);
+        if (end != std::string_view::npos) {
+            self->timer_.cancel();
+            std::string_view line = got.substr(0, end);
+            if (line.ends_with('\r')) line.remove_suffix(1);
+            self->answer(line);
+        } else if (ec || self->received_ == self->buffer_.size()) {
+            self->timer_.cancel();  // closed, failed, timed out or too long before the line ended
+            self->refuse();
+        } else {
+            self->read();
+        }
+    });
 }
 
 void Connection::stop() {
+    // A request begun but not finished when the wait ends is refused, not left unanswered.
+    if (received_ > 0 && !answered_) refuse();
     asio::error_code ignored;
     timer_.cancel();
     socket_.close(ignored);
 }
 
-void Connection::answer(std::size_t n) {
-    std::string text = support::utf8_lossy(std::string_view(buffer_.data(), n));
-    std::string_view line = request_line(text);
+void Connection::refuse() {
+    answered_ = true;
+    respond_html(socket_, "404 Not Found", "");
+    asio::error_code ignored;
+    socket_.close(ignored);
+}
+
+void Connection::answer(std::string_view raw_line) {
+    answered_ = true;
+    std::string line = support::utf8_lossy(raw_line);
     auto error = query_param(line, "error");
     auto code = query_param(line, "code");
     auto state = query_param(line, "state");

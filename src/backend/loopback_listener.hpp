@@ -14,7 +14,8 @@ namespace hml::backend {
 
 struct LoopbackLimits {
     std::chrono::milliseconds wait{std::chrono::minutes(5)};  // from the start of the wait to the accepted redirect
-    // A connection that has sent nothing by then is answered 404 and closed; it holds no other meanwhile.
+    // A connection whose request line has not ended by then is answered 404 and closed; it holds no other
+    // meanwhile.
     std::chrono::milliseconds read{std::chrono::seconds(5)};
 };
 
@@ -37,10 +38,11 @@ class LoopbackListener {
     std::unique_ptr<Impl> impl_;
 };
 
-// Serves connections side by side, each read once under `limits.read`, until a redirect carries the expected state: its
-// decoded "code", or "google_cancelled" with an empty message when it carries "error" instead; both are answered with
-// the done page, anything else 404. "google_cancelled", "timed out" when `limits.wait` passes first; "io" when
-// accepting fails. The listener is closed when this returns.
+// Serves connections side by side, each read until its request line ends (within `limits.read` and 8 KiB), until a
+// redirect carries the expected state: its decoded "code", or "google_cancelled" with an empty message when it
+// carries "error" instead; both are answered with the done page, anything else 404, and so is a line that never
+// ends or is still unfinished when the wait is over. "google_cancelled", "timed out" when `limits.wait` passes first;
+// "io" when accepting fails. The listener is closed when this returns.
 core::Result<std::string> wait_for_code(LoopbackListener listener, const std::string& expected_state,
                                         LoopbackLimits limits = {});
 

@@ -5,14 +5,13 @@
 #include "backend/api_client.hpp"
 #include "backend/held_session.hpp"
 #include "backend/png_data_url.hpp"
+#include "support/ascii_case.hpp"
 
 namespace hml::backend {
 
 bool is_player_name(std::string_view name) {
     if (name.empty() || name.size() > 16) return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-    });
+    return std::all_of(name.begin(), name.end(), [](char c) { return support::ascii_is_alnum(c) || c == '_'; });
 }
 
 std::optional<std::string> player_skin(const core::ApiContext& context, std::string_view name) {

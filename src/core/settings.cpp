@@ -30,6 +30,16 @@ std::optional<std::pair<char32_t, std::size_t>> decode_at(std::string_view s, st
     return std::pair{c, length};
 }
 
+// Where the white space character that ends text[begin, end) starts; nothing when it is not white space.
+std::optional<std::size_t> space_ending_at(std::string_view text, std::size_t begin, std::size_t end) {
+    if (end <= begin) return std::nullopt;
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    auto cp = decode_at(text, start);
+    if (!cp || start + cp->second != end || !is_unicode_space(cp->first)) return std::nullopt;
+    return start;
+}
+
 bool all_digits(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -88,13 +98,7 @@ std::string trim_unicode_space(std::string_view text) {
         begin += cp->second;
     }
     std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        auto cp = decode_at(text, start);
-        if (!cp || start + cp->second != end || !is_unicode_space(cp->first)) break;
-        end = start;
-    }
+    while (auto start = space_ending_at(text, begin, end)) end = *start;
     return std::string(text.substr(begin, end - begin));
 }
 
@@ -106,7 +110,19 @@ Settings default_settings() {
 
 std::string normalize_backend_url(std::string_view text) {
     std::string address = trim_unicode_space(text);
-    while (!address.empty() && address.back() == '/') address.pop_back();
+    // White space bared by a dropped "/" goes too, or the next pass would cut further and the saved address
+    // would never match itself.
+    std::size_t end = address.size();
+    for (;;) {
+        if (end > 0 && address[end - 1] == '/') {
+            --end;
+        } else if (auto start = space_ending_at(address, 0, end)) {
+            end = *start;
+        } else {
+            break;
+        }
+    }
+    address.resize(end);
     if (address.empty()) address = std::string(default_backend_host);
     if (address.find("://") != std::string::npos) return address;
     return (names_this_machine(address) ? "http://" : "https://") + address;

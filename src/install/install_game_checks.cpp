@@ -1,5 +1,6 @@
 #include "install/install_game_checks.hpp"
 
+#include "install/pack/manifest_check.hpp"
 #include "install/vanilla/paths.hpp"
 
 namespace hml::install {
@@ -9,7 +10,7 @@ core::Result<void> check_manifest(const backend::Manifest& manifest) {
     if (!valid_version_id(manifest.game->minecraft) || !valid_version_id(manifest.game->neoforge)) {
         return std::unexpected(core::error_new("bad_manifest", "game versions"));
     }
-    return {};
+    return check_pack_files(manifest.files);
 }
 
 }  // namespace hml::install

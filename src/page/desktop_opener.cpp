@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "support/ascii_case.hpp"
 #include "support/process.hpp"
 
 namespace hml::page {
@@ -53,10 +54,8 @@ Outcome run_one(const std::string& program, const std::vector<std::string>& args
     return {false, program + " exited with status " + std::to_string(end.status.code.value_or(0))};
 }
 
-bool text_mentions_wsl(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+bool text_mentions_wsl(std::string_view kernel_text) {
+    const std::string text = support::ascii_lower(kernel_text);
     return text.find("microsoft") != std::string::npos || text.find("wsl") != std::string::npos;
 }
 

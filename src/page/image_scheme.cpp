@@ -2,6 +2,7 @@
 
 #include "page/image_file.hpp"
 #include "page/image_sources.hpp"
+#include "support/ascii_case.hpp"
 #include "support/form_url.hpp"
 
 namespace hml::page {
@@ -53,8 +54,7 @@ std::string_view image_content_type(const std::filesystem::path& file) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return "image/jpeg";  // a leading dot alone is no extension
     const std::string_view ext = std::string_view(name).substr(dot + 1);
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (ext.size() == 3 && lower(ext[0]) == 'p' && lower(ext[1]) == 'n' && lower(ext[2]) == 'g') return "image/png";
+    if (support::iequals_ascii(ext, "png")) return "image/png";
     return "image/jpeg";
 }
 

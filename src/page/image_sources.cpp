@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "support/ascii_case.hpp"
+
 namespace hml::page {
 
 const std::array<ImageSource, 2> image_sources = {{
@@ -18,12 +20,8 @@ const ImageSource* find_image_source(std::string_view name) {
 
 bool is_image_name(std::string_view name) {
     if (name.size() < 4 || name.front() == '.') return false;
-    std::string lower(name);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');  // ASCII only, whatever the locale
-    }
-    if (lower.ends_with(".png") || lower.ends_with(".jpg")) return true;
-    return lower.size() > 4 && lower.ends_with(".jpeg");
+    if (support::ends_with_ascii_nocase(name, ".png") || support::ends_with_ascii_nocase(name, ".jpg")) return true;
+    return name.size() > 4 && support::ends_with_ascii_nocase(name, ".jpeg");
 }
 
 }  // namespace hml::page

@@ -6,6 +6,8 @@
 #include <array>
 #include <utility>
 
+#include "support/ascii_case.hpp"
+
 namespace hml::shell {
 
 const EmbeddedFile* Assets::find(std::string_view key) const {
@@ -53,8 +55,7 @@ std::string_view content_type_for(std::string_view key) {
     if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
         return "application/octet-stream";
     }
-    std::string lower(key.substr(dot));
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string lower = support::ascii_lower(key.substr(dot));
     for (const auto& [ext, type] : types) {
         if (ext == lower) return type;
     }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "shell/app_files.hpp"
 #include "shell/app_impl.hpp"
@@ -14,6 +15,7 @@
 #include "shell/relaunch.hpp"
 #include "shell/scheme_response.hpp"
 #include "shell/web_storage.hpp"
+#include "shell/window_theme.hpp"
 
 namespace hml::shell {
 namespace {
@@ -178,6 +180,8 @@ std::expected<int, std::string> run_app(const std::vector<std::pair<std::string,
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
     // After GTK's start, which sets the class from the program name with its first letter made capital.
     if (!context.identifier.empty()) gdk_set_program_class(context.identifier.c_str());
+    // Asked for before the window is built, so the preference is usually there by its first frame; never waited for.
+    std::optional<WindowTheme> theme(std::in_place);
 
     Run run;
     run.impl = std::make_shared<AppHandle::Impl>(std::move(context), make_bridge_script());
@@ -191,6 +195,7 @@ std::expected<int, std::string> run_app(const std::vector<std::pair<std::string,
     run.impl->loop = g_main_loop_new(nullptr, FALSE);
     g_idle_add(on_start, &run);
     g_main_loop_run(run.impl->loop);
+    theme.reset();
 
     AppHandle::Impl& impl = *run.impl;
     tear_down(impl);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "support/unique_fd.hpp"
 
@@ -75,9 +76,9 @@ Result<UniqueFd> take_temporary(const std::filesystem::path& temporary, mode_t c
     }
 }
 
-}  // namespace
-
-Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes, AtomicWrite options) {
+// Fills the temporary file beside the target through `fill`, flushes it and renames it over the target.
+template <class Fill>
+Result<void> replace_file(const std::filesystem::path& target, AtomicWrite options, Fill fill) {
     if (target.has_parent_path()) {
         std::error_code ec;
         std::filesystem::create_directories(target.parent_path(), ec);
@@ -92,13 +93,40 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
     if (options.mode && retry_eintr([&] { return ::fchmod(fd->get(), *options.mode); }) < 0) {
         return std::unexpected(error_from_errno(errno));
     }
-    if (auto written = write_all(fd->get(), bytes); !written) return written;
+    if (auto written = fill(fd->get()); !written) return written;
     // On disk before the rename, so that a crash leaves the old file or the whole new one, never an empty one.
     if (retry_eintr([&] { return ::fsync(fd->get()); }) < 0) return std::unexpected(error_from_errno(errno));
 
     // Still locked: a writer waiting for the temporary file wakes only once it has become the target.
     if (::rename(temporary.c_str(), target.c_str()) < 0) return std::unexpected(error_from_errno(errno));
     return {};
+}
+
+Result<void> copy_all(int from, int to) {
+    std::vector<char> buffer(256 * 1024);
+    while (true) {
+        ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(error_from_errno(errno));
+        }
+        if (n == 0) return {};
+        if (auto written = write_all(to, {buffer.data(), static_cast<std::size_t>(n)}); !written) return written;
+    }
+}
+
+}  // namespace
+
+Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes, AtomicWrite options) {
+    return replace_file(target, options, [&](int fd) { return write_all(fd, bytes); });
+}
+
+Result<void> copy_file_atomic(const std::filesystem::path& source, const std::filesystem::path& target) {
+    UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!from) return std::unexpected(error_from_errno(errno));
+    // A fresh temporary file takes its mode from its creation alone: nothing here asks the drive to change one.
+    return replace_file(target, {.mode = std::nullopt, .fresh_temporary = true},
+                        [&](int fd) { return copy_all(from.get(), fd); });
 }
 
 }  // namespace hml::support

@@ -26,4 +26,9 @@ struct AtomicWrite {
 // as it was (the temporary file may stay behind).
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes, AtomicWrite options = {});
 
+// Copies the source's bytes over the target the same way, through a temporary file made anew. The copy gets 0666
+// less the umask from its creation and no mode change after it, so a drive that keeps no modes, or refuses to
+// change them, still takes it whole. A failure leaves the target as it was.
+Result<void> copy_file_atomic(const std::filesystem::path& source, const std::filesystem::path& target);
+
 }  // namespace hml::support

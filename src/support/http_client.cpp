@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <mutex>
+
+#include "support/ascii_case.hpp"
 
 namespace hml::support {
 
@@ -88,15 +89,7 @@ bool posts_body(const HttpRequest& request) {
 
 }  // namespace
 
-bool same_header_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
+bool same_header_name(std::string_view a, std::string_view b) { return iequals_ascii(a, b); }
 
 bool status_success(long status) { return status >= 200 && status <= 299; }
 bool status_failure(long status) { return !status_success(status); }

@@ -4,18 +4,9 @@
 #include <curl/curl.h>
 #include <netinet/in.h>
 
-#include <cctype>
+#include "support/ascii_case.hpp"
 
 namespace hml::support {
-
-namespace {
-
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-}  // namespace
 
 ParsedUrl::ParsedUrl(std::string_view url, unsigned int flags) : url_(curl_url()) {
     parsed_ = url_ && curl_url_set(url_.get(), CURLUPART_URL, std::string(url).c_str(), flags) == CURLUE_OK;
@@ -34,7 +25,7 @@ UrlOrigin url_origin(std::string_view url) {
     UrlOrigin origin;
     ParsedUrl parsed(url, CURLU_GUESS_SCHEME);
     if (!parsed) return origin;
-    auto part = [&](CURLUPart which) { return lower(parsed.part(which, CURLU_DEFAULT_PORT).value_or("")); };
+    auto part = [&](CURLUPart which) { return ascii_lower(parsed.part(which, CURLU_DEFAULT_PORT).value_or("")); };
     origin.scheme = part(CURLUPART_SCHEME);
     origin.host = part(CURLUPART_HOST);
     origin.port = part(CURLUPART_PORT);
@@ -51,7 +42,7 @@ bool is_loopback_address(std::string_view ip) {
 }
 
 bool is_loopback_host(std::string_view host) {
-    std::string name = lower(std::string(host));
+    std::string name = ascii_lower(host);
     if (name == "localhost") return true;
     if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
     return is_loopback_address(name);

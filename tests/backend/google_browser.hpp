@@ -14,6 +14,16 @@
 
 namespace hml::test {
 
+// Sends all of `bytes` on `fd`, as far as the other end takes them.
+inline void send_raw(int fd, std::string_view bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
 // A connection to 127.0.0.1:`port` that has sent `bytes` (nothing when empty); -1 when none could be made.
 inline int connect_raw(std::uint16_t port, std::string_view bytes) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -26,12 +36,7 @@ inline int connect_raw(std::uint16_t port, std::string_view bytes) {
         ::close(fd);
         return -1;
     }
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
-    }
+    send_raw(fd, bytes);
     return fd;
 }
 

@@ -17,6 +17,7 @@ using test::connect_raw;
 using test::exchange_raw;
 using test::get_request;
 using test::read_raw;
+using test::send_raw;
 
 const std::string not_found =
     "HTTP/1.1 404 Not Found\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 0\r\nConnection: "
@@ -78,6 +79,32 @@ TEST(LoopbackListener, ARequestLineCutByTheFirstReadIsRefused) {
     Wait w = start_wait("S");
     std::string line = "GET /?pad=" + std::string(8200, 'x') + "&code=c&state=S HTTP/1.1\r\n\r\n";
     EXPECT_EQ(exchange_raw(w.port, line).substr(0, 22), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(exchange_raw(w.port, get_request("/?code=c&state=S")), done_response());
+    EXPECT_EQ(w.result.get(), "c");
+}
+
+TEST(LoopbackListener, ARequestLineInTwoWritesIsReadWhole) {
+    const std::pair<const char*, const char*> splits[] = {
+        {"GET /?code=4/0AbCd", "EfGh&state=S HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+        {"GET /?state=S&code=4/0AbCd", "EfGh HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},  // whole state, code cut
+    };
+    for (const auto& [first, second] : splits) {
+        Wait w = start_wait("S");
+        int fd = connect_raw(w.port, first);
+        std::this_thread::sleep_for(200ms);
+        send_raw(fd, second);
+        EXPECT_EQ(read_raw(fd), done_response()) << first;
+        EXPECT_EQ(w.result.get(), "4/0AbCdEfGh") << first;
+    }
+}
+
+TEST(LoopbackListener, ARequestLineThatNeverEndsIsRefusedAtTheReadLimit) {
+    // The wait is far longer than a loaded machine takes: an answer before half of it came from the read limit.
+    Wait w = start_wait("S", {.wait = 120s, .read = 200ms});
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(exchange_raw(w.port, "GET /?code=unfinished&state=S", 90s), not_found);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
+    ASSERT_EQ(w.result.wait_for(0s), std::future_status::timeout);  // the wait goes on
     EXPECT_EQ(exchange_raw(w.port, get_request("/?code=c&state=S")), done_response());
     EXPECT_EQ(w.result.get(), "c");
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "support/ascii_case.hpp"
 
 namespace hml::backend {
 namespace {
@@ -21,10 +22,10 @@ TEST(QueryParam, Table) {
     const Case cases[] = {
         {"GET /?code=4%2F0Ab+c&state=S&code=other HTTP/1.1", "code", "4/0Ab c"},
         {"GET /?code=4%2F0Ab+c&state=S&code=other HTTP/1.1", "state", "S"},
-        {"GET /?code&code=x HTTP/1.1", "code", "x"},        // a piece without "=" is skipped
-        {"GET /?Code=x HTTP/1.1", "code", std::nullopt},    // keys compare byte for byte
-        {"GET /?code= HTTP/1.1", "code", ""},               // empty value, not none
-        {"GET /?a=b=c HTTP/1.1", "a", "b=c"},               // further "=" belong to the value
+        {"GET /?code&code=x HTTP/1.1", "code", "x"},      // a piece without "=" is skipped
+        {"GET /?Code=x HTTP/1.1", "code", std::nullopt},  // keys compare byte for byte
+        {"GET /?code= HTTP/1.1", "code", ""},             // empty value, not none
+        {"GET /?a=b=c HTTP/1.1", "a", "b=c"},             // further "=" belong to the value
         {"GET /favicon.ico HTTP/1.1", "code", std::nullopt},
         {"GET", "code", std::nullopt},
         {"", "code", std::nullopt},
@@ -39,12 +40,13 @@ TEST(Pkce, TokensAreFortyThreeUrlSafeCharactersAndDiffer) {
     std::string a = random_token(), b = random_token();
     EXPECT_EQ(a.size(), 43u);
     EXPECT_NE(a, b);
-    for (char c : a) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') << a;
+    for (char c : a) EXPECT_TRUE(support::ascii_is_alnum(c) || c == '-' || c == '_') << a;
 }
 
 TEST(Pkce, ChallengeIsTheS256OfTheVerifier) {
     // The example pair of RFC 7636, appendix B.
-    EXPECT_EQ(code_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+    EXPECT_EQ(code_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+              "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 }
 
 TEST(ClientSecret, ReadFromTheEnvironmentAtEachCall) {

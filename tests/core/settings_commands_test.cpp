@@ -4,6 +4,7 @@
 
 #include "core/default_url.hpp"
 #include "core/settings_file.hpp"
+#include "support/ascii_case.hpp"
 #include "support/temp_dir.hpp"
 
 namespace hml::core {
@@ -56,7 +57,7 @@ TEST_F(SettingsCommands, ANewAddressSwitchesToItsStoredSessionAndBack) {
     ASSERT_TRUE(save_session(held, dir.path()));
     std::string other = "https://" + std::string(default_backend_host) + ":8443";
     auto upper = default_url;
-    upper[8] = static_cast<char>(std::toupper(upper[8]));  // letter case alone makes another address
+    upper[8] = support::ascii_upper(upper[8]);  // letter case alone makes another address
 
     for (const std::string& url : {other, upper}) {
         SetUp();

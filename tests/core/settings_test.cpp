@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/default_url.hpp"
+#include "support/url_origin.hpp"
 
 namespace hml::core {
 namespace {
@@ -118,7 +119,20 @@ INSTANTIATE_TEST_SUITE_P(
                     UrlCase{"LOCALHOST", "https://LOCALHOST"}, UrlCase{"api.localhost", "https://api.localhost"},
                     UrlCase{"example.com:8443", "https://example.com:8443"},
                     UrlCase{" http://example.com// ", "http://example.com"}, UrlCase{"ftp://x/", "ftp://x"},
-                    UrlCase{"example.com/ /", "https://example.com/ "}));
+                    UrlCase{"example.com/ /", "https://example.com"}));
+
+// Saved addresses go through the normaliser again on every load and save, so one pass must be final.
+TEST(BackendUrlNormaliser, OnePassIsFinalAndTheClientCanReadIt) {
+    EXPECT_EQ(normalize_backend_url("api.example.net /"), "https://api.example.net");
+    EXPECT_EQ(normalize_backend_url("api.example.net\t/"), "https://api.example.net");
+    for (std::string in : {"api.example.net /", "api.example.net\t/", "api.example.net/ \t/ ", "example.com/ /",
+                           "api.example.net/base\xC2\xA0/", "localhost:8080/ /", " http://example.com/ /\n",
+                           "https://api.example.net/ /", "/ /", ""}) {
+        std::string once = normalize_backend_url(in);
+        EXPECT_EQ(normalize_backend_url(once), once) << '"' << in << '"';
+        EXPECT_TRUE(support::ParsedUrl(once, 0)) << '"' << once << '"';
+    }
+}
 
 TEST(SettingsRead, EmptyObjectOrArrayGivesDefaults) {
     EXPECT_EQ(settings_from_text("{}").value(), default_settings());

@@ -12,21 +12,43 @@ namespace hml::test {
 namespace {
 
 using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+
+// How long the launcher took to map its window with `bus` as its session bus; nothing when it did not within
+// `limit`. With a `portal`, the launcher is left running until it has asked it.
+std::optional<milliseconds> time_to_window(const SessionBus& bus, milliseconds limit,
+                                           const FakeSettingsPortal* portal = nullptr) {
+    TempDir home;
+    const auto started = std::chrono::steady_clock::now();
+    auto launcher = start_launcher_in(home, {.exe = {}, .env = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}}});
+    EXPECT_TRUE(launcher) << launcher.error();
+    if (!launcher) return std::nullopt;
+    auto window = wait_for_launcher_window(*launcher, limit);
+    const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
+    EXPECT_TRUE(window) << "no window within " << took.count() << " ms; stderr:\n" << launcher->stderr_text();
+    if (window && portal) wait_until([&] { return !portal->calls().empty(); }, 10s);
+    launcher->stop(10s);
+    if (!window) return std::nullopt;
+    return took;
+}
 
 TEST(DesktopServices, ASilentSettingsPortalDelaysNotTheWindow) {
     auto bus = SessionBus::start();
     ASSERT_TRUE(bus) << bus.error();
+    // Far less than a call's 25 s time-out: only a start that waits on the portal goes past it.
+    const milliseconds limit = 20s;
+    const auto without_portal = time_to_window(**bus, limit);
+    ASSERT_TRUE(without_portal);
+
     auto portal = FakeSettingsPortal::start(**bus, {.color_scheme = std::nullopt});
     ASSERT_TRUE(portal) << portal.error();
-    TempDir home;
-    const auto started = std::chrono::steady_clock::now();
-    auto launcher = start_launcher_in(home, {.exe = {}, .env = {{"DBUS_SESSION_BUS_ADDRESS", (*bus)->address()}}});
-    ASSERT_TRUE(launcher) << launcher.error();
-    // Far more than a start takes without any bus (a few seconds here), far less than a call's 25 s time-out.
-    auto window = wait_for_launcher_window(*launcher, 10s);
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    EXPECT_TRUE(window) << "no window within " << took.count() << " ms; stderr:\n" << launcher->stderr_text();
-    launcher->stop(10s);
+    const auto with_silent_portal = time_to_window(**bus, limit, portal->get());
+    ASSERT_TRUE(with_silent_portal);
+    // Generous: the same start as without a portal, give or take a busy machine.
+    EXPECT_LE(*with_silent_portal, *without_portal + 5s)
+        << "without a portal " << without_portal->count() << " ms, with a silent one " << with_silent_portal->count()
+        << " ms";
+    EXPECT_FALSE((*portal)->calls().empty()) << "the portal was never asked";
 }
 
 }  // namespace

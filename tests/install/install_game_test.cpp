@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <mutex>
 
 #include "install/download/engine.hpp"
+#include "install/vanilla/paths.hpp"
+#include "support/drive_answers.hpp"
 #include "support/fake_game_hosts.hpp"
 #include "support/read_file.hpp"
 #include "support/temp_dir.hpp"
@@ -18,6 +21,11 @@ TEST(InstallGame, RefusedManifestCreatesNothing) {
     const backend::Game bad_ids[] = {{std::string(65, '1'), "21.1.5"}, {"1.21.1", ""}, {"1.21.1", "../x"}};
     std::vector<backend::Manifest> manifests{backend::Manifest{std::nullopt, "1", {}}};
     for (const auto& game : bad_ids) manifests.push_back(backend::Manifest{game, "1", {}});
+    // A pack file the path rule refuses is found before the first stage, not by the last one.
+    manifests.push_back(
+        backend::Manifest{backend::Game{"1.21.1", "21.1.5"},
+                          "1",
+                          {backend::FileEntry{"mods/a:b.jar", 1, std::string(64, '0'), "/v1/files/x"}}});
     for (const auto& manifest : manifests) {
         test::TempDir tmp;
         InstallJob job;
@@ -26,61 +34,89 @@ TEST(InstallGame, RefusedManifestCreatesNothing) {
         job.instance_dir = tmp / "game/instances/p";
         auto result = install_game(job, manifest, false);
         ASSERT_FALSE(result);
+        ASSERT_FALSE(check_manifest(manifest));
         EXPECT_EQ(result.error(), check_manifest(manifest).error());
         EXPECT_TRUE(fs::is_empty(tmp.path()));
     }
 }
 
-// The whole pipeline against the fake hosts, with the test JDK as the chosen Java: a first run installs, a
-// second one finds everything current, reports only the stages that always report and sends no request.
-TEST(InstallGame, CompleteRerunReportsFourStagesAndSendsNothing) {
+// The whole pipeline against the fake hosts, with the test JDK as the chosen Java.
+struct Pipeline {
     test::TempDir tmp;
     test::FakeGameHosts hosts;
-    const std::string loader = "/releases/net/neoforged/neoforge/21.1.5/neoforge-21.1.5-installer.jar";
-    std::string jar = test::read_bytes(HML_FAKE_INSTALLER_JAR);
-    hosts.serve(loader, jar);
-    hosts.serve(loader + ".sha256", *sha256_file_hex(HML_FAKE_INSTALLER_JAR));
-    const std::string mod = "mod bytes";
-    hosts.serve("/v1/files/p/mods/a.jar", mod);
-
     std::mutex mutex;
     std::vector<std::string> stages;
     InstallJob job;
-    job.data_dir = tmp / "data";
-    job.game_dir = tmp / "game";
-    job.instance_dir = tmp / "game/instances/p";
-    job.backend_url = hosts.server().url();
-    job.java_path = HML_TEST_JAVA;
-    job.client = *support::HttpClient::create({.user_agent = "test"});
-    job.endpoints = hosts.endpoints();
-    job.progress = ProgressFn([&](Progress p) {
-        std::lock_guard lock(mutex);
-        if (stages.empty() || stages.back() != p.stage) stages.push_back(p.stage);
-    });
-    fs::create_directories(job.data_dir / "cache");
-    test::write_bytes(job.data_dir / "cache/fake-installer.mode", "ok");
-    test::write_bytes(job.data_dir / "cache/fake-installer.json",
-                      R"({"id":"neoforge-21.1.5","inheritsFrom":"1.21.1","libraries":[]})");
-    backend::FileEntry entry;
-    entry.path = "mods/a.jar";
-    entry.url = "/v1/files/p/mods/a.jar";
-    test::write_bytes(tmp / "mod", mod);
-    entry.sha256 = *sha256_file_hex(tmp / "mod");
-    entry.size = mod.size();
-    backend::Manifest manifest{backend::Game{hosts.version_id(), "21.1.5", 17}, "7", {entry}};
+    const std::string mod = "mod bytes";
+    backend::Manifest manifest;
 
-    auto first = install_game(job, manifest, false);
+    Pipeline() {
+        const std::string loader = "/releases/net/neoforged/neoforge/21.1.5/neoforge-21.1.5-installer.jar";
+        std::string jar = test::read_bytes(HML_FAKE_INSTALLER_JAR);
+        hosts.serve(loader, jar);
+        hosts.serve(loader + ".sha256", *sha256_file_hex(HML_FAKE_INSTALLER_JAR));
+        hosts.serve("/v1/files/p/mods/a.jar", mod);
+
+        job.data_dir = tmp / "data";
+        job.game_dir = tmp / "game";
+        job.instance_dir = tmp / "game/instances/p";
+        job.backend_url = hosts.server().url();
+        job.java_path = HML_TEST_JAVA;
+        job.client = *support::HttpClient::create({.user_agent = "test"});
+        job.endpoints = hosts.endpoints();
+        job.progress = ProgressFn([this](Progress p) {
+            std::lock_guard lock(mutex);
+            if (stages.empty() || stages.back() != p.stage) stages.push_back(p.stage);
+        });
+        fs::create_directories(job.data_dir / "cache");
+        test::write_bytes(job.data_dir / "cache/fake-installer.mode", "ok");
+        test::write_bytes(job.data_dir / "cache/fake-installer.json",
+                          R"({"id":"neoforge-21.1.5","inheritsFrom":"1.21.1","libraries":[]})");
+        backend::FileEntry entry;
+        entry.path = "mods/a.jar";
+        entry.url = "/v1/files/p/mods/a.jar";
+        test::write_bytes(tmp / "mod", mod);
+        entry.sha256 = *sha256_file_hex(tmp / "mod");
+        entry.size = mod.size();
+        manifest = backend::Manifest{backend::Game{hosts.version_id(), "21.1.5", 17}, "7", {entry}};
+    }
+};
+
+// A first run installs, a second one finds everything current, reports only the stages that always report and
+// sends no request.
+TEST(InstallGame, CompleteRerunReportsFourStagesAndSendsNothing) {
+    Pipeline run;
+    auto first = install_game(run.job, run.manifest, false);
     ASSERT_TRUE(first) << first.error().code << ": " << first.error().message;
-    EXPECT_EQ(test::read_bytes(job.instance_dir / "mods/a.jar"), mod);
-    EXPECT_TRUE(fs::exists(job.instance_dir / ".hm-launcher.json"));
+    EXPECT_EQ(test::read_bytes(run.job.instance_dir / "mods/a.jar"), run.mod);
+    EXPECT_TRUE(fs::exists(run.job.instance_dir / ".hm-launcher.json"));
     EXPECT_TRUE(fs::is_regular_file(first->client_jar));
 
-    stages.clear();
-    std::size_t before = hosts.request_count();
-    auto second = install_game(job, manifest, false);
+    run.stages.clear();
+    std::size_t before = run.hosts.request_count();
+    auto second = install_game(run.job, run.manifest, false);
     ASSERT_TRUE(second) << second.error().code << ": " << second.error().message;
-    EXPECT_EQ(stages, (std::vector<std::string>{"java", "minecraft", "assets", "mods"}));
-    EXPECT_EQ(hosts.request_count(), before) << "a complete install sends nothing";
+    EXPECT_EQ(run.stages, (std::vector<std::string>{"java", "minecraft", "assets", "mods"}));
+    EXPECT_EQ(run.hosts.request_count(), before) << "a complete install sends nothing";
+}
+
+// A game folder on a drive that takes no hard link and no mode change (FAT through FUSE): the loader's jar is
+// copied whole, the run passes, and the next run finds it all current.
+TEST(InstallGame, ADriveWithoutLinksOrModesGetsTheLoaderJarWhole) {
+    Pipeline run;
+    test::DriveAnswers drive({.hard_link = EPERM, .mode_change = ENOSYS});
+    auto first = install_game(run.job, run.manifest, false);
+    ASSERT_TRUE(first) << first.error().code << ": " << first.error().message;
+    const std::string vanilla = test::read_bytes(client_jar_path(run.job.game_dir, run.hosts.version_id()));
+    ASSERT_FALSE(vanilla.empty());
+    EXPECT_TRUE(test::read_bytes(first->client_jar) == vanilla);
+    EXPECT_EQ(fs::hard_link_count(first->client_jar), 1u);
+
+    std::size_t before = run.hosts.request_count();
+    auto second = install_game(run.job, run.manifest, false);
+    ASSERT_TRUE(second) << second.error().code << ": " << second.error().message;
+    EXPECT_TRUE(test::read_bytes(second->client_jar) == vanilla);
+    EXPECT_EQ(run.hosts.request_count(), before);
 }
 
 }  // namespace

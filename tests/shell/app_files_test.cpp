@@ -13,6 +13,7 @@
 #include "core/app_config.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/page_call.hpp"
+#include "support/scoped_locale.hpp"
 
 namespace hml::shell {
 namespace {
@@ -126,6 +127,18 @@ TEST(AppFiles, ContentTypeFollowsTheExtension) {
                  {"/a.svg", "image/svg+xml"},
                  {"/noext", "application/octet-stream"},
                  {"/dir.d/file", "application/octet-stream"}};
+    for (const auto& c : cases) EXPECT_EQ(content_type_for(c.key), c.type) << c.key;
+}
+
+// GTK sets the player's locale at start; in tr_TR the C library keeps 'I' as 'I' when it lowers a letter.
+TEST(AppFiles, ContentTypeFoldsTheExtensionByAsciiUnderATurkishLocale) {
+    hml::test::ScopedLocale turkish("tr_TR.UTF-8");
+    if (!turkish.active()) GTEST_SKIP() << "tr_TR.UTF-8 is not generated on this machine";
+    struct Case {
+        const char* key;
+        std::string_view type;
+    } cases[] = {
+        {"/img/logo.GIF", "image/gif"}, {"/favicon.ICO", "image/vnd.microsoft.icon"}, {"/Index.HTML", "text/html"}};
     for (const auto& c : cases) EXPECT_EQ(content_type_for(c.key), c.type) << c.key;
 }
 

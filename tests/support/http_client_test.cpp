@@ -4,7 +4,9 @@
 
 #include <thread>
 
+#include "support/ascii_case.hpp"
 #include "support/http_server.hpp"
+#include "support/scoped_locale.hpp"
 
 namespace hml::support {
 namespace {
@@ -40,6 +42,37 @@ TEST(HttpClient, SendsMethodHeadersBodyAndUserAgent) {
     EXPECT_EQ(seen.header("User-Agent"), "hm-launcher/0.2.3");
     EXPECT_EQ(seen.header("x-token"), "t");
     EXPECT_EQ(seen.header("Expect"), std::nullopt);
+}
+
+// Header names fold by ASCII, whatever the player's locale: in tr_TR the C library keeps 'I' as 'I'.
+TEST(HttpClient, HeaderNamesMatchByAsciiCaseUnderATurkishLocale) {
+    test::ScopedLocale turkish("tr_TR.UTF-8");
+    if (!turkish.active()) GTEST_SKIP() << "tr_TR.UTF-8 is not generated on this machine";
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"CONTENT-LENGTH", "content-length", true},
+        {"IF-NONE-MATCH", "if-none-match", true},
+        {"LINK", "Link", true},
+        {"Location", "LOCATION", true},
+        {"LINK", "LINE", false},
+        {"Content-Length", "Content-Lengths", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(same_header_name(c.a, c.b), c.same) << c.a << " / " << c.b;
+
+    HttpServer server;
+    server.route("GET", "/page", [](const SeenRequest&) {
+        Reply reply = Reply::text("ok");
+        reply.headers.emplace_back("LINK", "<https://live.hollowmere.io/next>");
+        return reply;
+    });
+    auto reply = plain_client().perform({.url = server.url("/page"), .headers = {{"IF-NONE-MATCH", "\"e1\""}}});
+    ASSERT_TRUE(reply) << reply.error().text();
+    EXPECT_EQ(reply->header("link"), "<https://live.hollowmere.io/next>");
+    EXPECT_EQ(server.requests().at(0).header("if-none-match"), "\"e1\"");
 }
 
 TEST(HttpClient, AnErrorStatusIsStillAResponse) {
@@ -101,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Misbehaviour{"garbage", garbage(), {.total_timeout = 5s}, CURLE_UNSUPPORTED_PROTOCOL, 4s}),
     [](const auto& info) {
         std::string name = info.param.name;
-        for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        for (char& c : name) c = ascii_is_alnum(c) ? c : '_';
         return name;
     });
 

@@ -3,6 +3,7 @@
 #include "support/http_client.hpp"
 #include "support/http_server.hpp"
 #include "support/scoped_env.hpp"
+#include "support/scoped_locale.hpp"
 
 namespace hml::support {
 namespace {
@@ -39,6 +40,28 @@ TEST(RedirectPolicy, Decisions) {
     EXPECT_TRUE(is_loopback_address("::ffff:127.0.0.1"));
     EXPECT_FALSE(is_loopback_address("10.0.0.1"));
     EXPECT_FALSE(is_loopback_address("::ffff:10.0.0.1"));
+}
+
+// The origin a redirect is judged against, under a locale whose own case rules keep 'I' upper case.
+TEST(RedirectPolicy, OriginsCompareByAsciiCaseUnderATurkishLocale) {
+    test::ScopedLocale turkish("tr_TR.UTF-8");
+    if (!turkish.active()) GTEST_SKIP() << "tr_TR.UTF-8 is not generated on this machine";
+    struct Case {
+        const char* first;
+        const char* next;
+        bool same;
+    };
+    const Case cases[] = {
+        {"https://api.hollowmere.io/v1/login", "HTTPS://API.HOLLOWMERE.IO/v1/profile", true},
+        {"https://LIVE.HOLLOWMERE.IO", "https://live.hollowmere.io:443/", true},
+        {"https://API.HOLLOWMERE.IO", "http://api.hollowmere.io", false},
+        {"https://API.HOLLOWMERE.IO", "https://api.hollowmere.io:8443", false},
+        {"https://API.HOLLOWMERE.IO", "https://api.hollowmere.io.example.net", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RedirectGuard::origin_of(c.first) == RedirectGuard::origin_of(c.next), c.same)
+            << c.first << " -> " << c.next;
+    }
 }
 
 TEST(RedirectPolicy, TheSecretStaysWithItsOrigin) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_locale.hpp"
+
 namespace hml::support {
 namespace {
 
@@ -30,6 +32,25 @@ TEST(UrlOrigin, PlainHttpElsewhereIsReadAsTheClientReadsTheAddress) {
         {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(is_plain_http_elsewhere(c.url), c.elsewhere) << c.url;
+}
+
+// GTK sets the player's locale at start; in tr_TR the C library keeps 'I' as 'I' when it lowers a letter.
+TEST(UrlOrigin, FoldsCaseByAsciiUnderATurkishLocale) {
+    test::ScopedLocale turkish("tr_TR.UTF-8");
+    if (!turkish.active()) GTEST_SKIP() << "tr_TR.UTF-8 is not generated on this machine";
+    struct Case {
+        const char* url;
+        const char* origin;  // scheme, host and port as "scheme://host:port"
+    };
+    const Case cases[] = {
+        {"https://LIVE.HOLLOWMERE.IO", "https://live.hollowmere.io:443"},
+        {"HTTP://API.HOLLOWMERE.IO:8080/base", "http://api.hollowmere.io:8080"},
+        {"https://Images.Hollowmere.Io/x.png", "https://images.hollowmere.io:443"},
+    };
+    for (const Case& c : cases) {
+        UrlOrigin got = url_origin(c.url);
+        EXPECT_EQ(got.scheme + "://" + got.host + ":" + got.port, c.origin) << c.url;
+    }
 }
 
 }  // namespace

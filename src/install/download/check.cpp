@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "install/download/engine.hpp"
+#include "support/ascii_case.hpp"
 
 namespace hml::install {
 
@@ -10,8 +11,6 @@ namespace {
 support::HashKind hash_kind(Digest::Kind kind) {
     return kind == Digest::Kind::sha1 ? support::HashKind::sha1 : support::HashKind::sha256;
 }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -26,7 +25,7 @@ std::expected<std::string, std::error_code> sha256_file_hex(const std::filesyste
 bool digest_text_matches(std::string_view actual_lower_hex, std::string_view expected) {
     if (actual_lower_hex.size() != expected.size()) return false;
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        if (actual_lower_hex[i] != ascii_lower(expected[i])) return false;
+        if (actual_lower_hex[i] != support::ascii_lower(expected[i])) return false;
     }
     return true;
 }

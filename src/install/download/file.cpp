@@ -13,6 +13,7 @@
 #include "install/download/engine.hpp"
 #include "install/download/part_lock.hpp"
 #include "install/download/transfer.hpp"
+#include "support/ascii_case.hpp"
 #include "support/reason_phrase.hpp"
 
 namespace hml::install {
@@ -26,17 +27,9 @@ constexpr milliseconds pause_step{400};
 
 core::Error errno_error() { return core::error_from_errno(errno); }
 
-bool case_insensitive_prefix(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    }
-    return true;
-}
-
 // "bytes 1000-1999/2000" answers a request for "bytes=1000-" only.
 bool range_starts_at(std::string_view content_range, std::uint64_t offset) {
-    if (!case_insensitive_prefix(content_range, "bytes ")) return false;
+    if (!support::starts_with_ascii_nocase(content_range, "bytes ")) return false;
     std::string_view rest = content_range.substr(6);
     while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
     std::uint64_t start = 0;

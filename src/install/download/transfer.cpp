@@ -1,6 +1,5 @@
 #include "install/download/transfer.hpp"
 
-#include <cctype>
 #include <utility>
 
 namespace hml::install {

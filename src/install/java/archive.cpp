@@ -43,11 +43,15 @@ bool stays_inside(const fs::path& root, const fs::path& path) {
     return !rel.empty() && *rel.begin() != ".." && rel != ".";
 }
 
+// Whether a link to the judged folder itself is kept: the staging folder is thrown away, the runtime's home is not.
+enum class ToRoot { outside, inside };
+
 // True when a symbolic link in the folder `from` (under `root`) with this target resolves inside `root`. The target
 // is walked one part at a time, following the links met on the way, so neither a dangling end nor a link that
-// turned outward after it was checked hides the way out. Leaving `root` at any step, an absolute target, a link
-// to `root` itself and a loop all count as outside.
-bool link_stays_inside(const fs::path& root, const fs::path& from, const fs::path& target) {
+// turned outward after it was checked hides the way out. Leaving `root` at any step, an absolute target and a loop
+// all count as outside; a link to `root` itself as `to_root` says.
+bool link_stays_inside(const fs::path& root, const fs::path& from, const fs::path& target,
+                       ToRoot to_root = ToRoot::outside) {
     constexpr int max_links = 40;  // as the kernel gives up
     std::vector<fs::path> at;      // the parts under `root` reached so far
     for (const auto& part : from.lexically_relative(root)) {
@@ -75,7 +79,7 @@ bool link_stays_inside(const fs::path& root, const fs::path& from, const fs::pat
         at.pop_back();
         rest.insert(rest.begin(), next.begin(), next.end());
     }
-    return !at.empty();
+    return !at.empty() || to_root == ToRoot::inside;
 }
 
 // True when some part of `name` under `root` is already a symbolic link, so writing there would go through it.
@@ -155,7 +159,7 @@ core::Result<void> extract(const fs::path& archive_path, const fs::path& root) {
 
 // Entries are checked one by one as they arrive; a later link can still turn an earlier one outward, so
 // every symbolic link is looked at once more when all are in place.
-void remove_outward_links(const fs::path& root) {
+void remove_outward_links(const fs::path& root, ToRoot to_root) {
     std::error_code ec;
     std::vector<fs::path> outward;
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
@@ -163,7 +167,7 @@ void remove_outward_links(const fs::path& root) {
         if (!it->is_symlink(ec)) continue;
         std::error_code read;
         fs::path target = fs::read_symlink(it->path(), read);
-        if (read || !link_stays_inside(root, it->path().parent_path(), target)) outward.push_back(it->path());
+        if (read || !link_stays_inside(root, it->path().parent_path(), target, to_root)) outward.push_back(it->path());
     }
     for (const auto& link : outward) fs::remove(link, ec);
 }
@@ -189,6 +193,19 @@ core::Result<fs::path> find_home(const fs::path& root) {
     return std::unexpected(core::error_new("bad_data", "runtime has no java"));
 }
 
+// The home is renamed out of the staging folder, so what holds there is judged against the home itself: a
+// link that leaves it would point beside the runtime, and a home that is a link would be moved as one.
+core::Result<fs::path> settle_home(const fs::path& root, const fs::path& home) {
+    std::error_code ec;
+    fs::path real = fs::canonical(home, ec);
+    if (ec) return std::unexpected(core::error_from_io(ec));
+    auto no_java = std::unexpected(core::error_new("bad_data", "runtime has no java"));
+    if (!stays_inside(root, real)) return no_java;
+    remove_outward_links(real, ToRoot::inside);
+    if (!has_java(real)) return no_java;
+    return real;
+}
+
 }  // namespace
 
 core::Result<void> unpack_runtime(const fs::path& archive_path, const fs::path& staging, const fs::path& final_dir) {
@@ -206,8 +223,9 @@ core::Result<void> unpack_runtime(const fs::path& archive_path, const fs::path& 
     if (auto extracted = extract(archive_path, root); !extracted) {
         home = std::unexpected(extracted.error());
     } else {
-        remove_outward_links(root);
+        remove_outward_links(root, ToRoot::outside);
         home = find_home(root);
+        if (home) home = settle_home(root, *home);
     }
     if (home) {
         if (final_dir.has_parent_path()) fs::create_directories(final_dir.parent_path(), ec);

@@ -10,6 +10,7 @@
 #include "install/loader/installer_log.hpp"
 #include "install/loader/installer_output.hpp"
 #include "install/loader/proxy_properties.hpp"
+#include "support/ascii_case.hpp"
 #include "support/atomic_file.hpp"
 #include "support/file_tests.hpp"
 #include "support/form_url.hpp"
@@ -23,10 +24,7 @@ constexpr std::string_view profiles_text = R"({"profiles":{}})";
 
 std::string installer_name(std::string_view version) { return "neoforge-" + std::string(version) + "-installer.jar"; }
 
-bool is_hex(std::string_view text) {
-    return std::ranges::all_of(
-        text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); });
-}
+bool is_hex(std::string_view text) { return std::ranges::all_of(text, support::ascii_is_hex_digit); }
 
 // The installer reads the file as a JSON object. Anything else there, such as the empty or cut-off text a full disk
 // left, is written anew; an object, the player's own included, is kept as it is.

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 
 #include "install/vanilla/paths.hpp"
+#include "support/atomic_file.hpp"
 
 namespace hml::install {
 namespace {
 
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
@@ -37,8 +39,10 @@ core::Result<std::filesystem::path> link_loader_jar(const std::filesystem::path&
     std::filesystem::remove(dst, ec);
     std::filesystem::create_hard_link(src, dst, ec);
     if (ec) {
-        std::filesystem::copy_file(src, dst, std::filesystem::copy_options::overwrite_existing, ec);
-        if (ec) return std::unexpected(core::error_from_io(ec));
+        // A drive without hard links (FAT, exFAT) often keeps no modes either: a copy that asks for none, and that
+        // lands under the jar's name only whole, since a jar of the right size is taken as made.
+        if (auto copied = support::copy_file_atomic(src, dst); !copied)
+            return std::unexpected(std::move(copied.error()));
     }
     return dst;
 }

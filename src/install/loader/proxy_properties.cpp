@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "support/ascii_case.hpp"
 #include "support/process.hpp"
 #include "support/url_origin.hpp"
 
@@ -20,14 +21,6 @@ struct Proxy {
     std::string port;
 };
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 // libcurl's lookup for one scheme: "<scheme>_proxy", its upper-case form except for http (which a CGI
 // program's request header could set), then all_proxy and ALL_PROXY. The first variable set ends the search,
 // an empty one with no proxy.
@@ -36,9 +29,7 @@ std::optional<std::pair<std::string, std::string>> proxy_variable(const std::vec
     std::string own = std::string(scheme) + "_proxy";
     std::vector<std::string> names{own};
     if (scheme != "http") {
-        std::string upper = own;
-        for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-        names.push_back(upper);
+        names.push_back(support::ascii_upper(own));
     }
     names.insert(names.end(), {"all_proxy", "ALL_PROXY"});
     for (const auto& name : names) {
@@ -69,7 +60,7 @@ std::optional<Proxy> read_proxy(const std::vector<std::string>& env, std::string
     };
     if (!url) return not_passed("its address cannot be read");
     Proxy proxy;
-    std::string proxy_scheme = lower(url.part(CURLUPART_SCHEME).value_or(""));
+    std::string proxy_scheme = support::ascii_lower(url.part(CURLUPART_SCHEME).value_or(""));
     if (proxy_scheme == "socks4" || proxy_scheme == "socks4a") {
         proxy.kind = ProxyKind::socks4;
     } else if (proxy_scheme == "socks5" || proxy_scheme == "socks5h") {

@@ -28,13 +28,18 @@ core::Result<VersionJson> ensure_neoforge(const InstallJob& job, std::string_vie
     std::filesystem::path marker = loader_version_file(job.game_dir, version).parent_path() / ".installed";
     bool current = support::try_exists(marker);
     if (!current) current = read_install_state(job.game_dir).neoforge == version;
-    if (repair || !current || !neoforge_installed(job.game_dir, version)) {
+    const bool install = repair || !current || !neoforge_installed(job.game_dir, version);
+    if (install) {
         if (auto ran = run_neoforge_installer(job, version, java); !ran) return std::unexpected(std::move(ran.error()));
-        if (auto marked = write_marker(marker); !marked) return std::unexpected(std::move(marked.error()));
     }
 
     auto loader = load_version_json(job.game_dir, id);
     if (!loader) return loader;
+    // Marked only once the installer's version file reads: a marker over a broken one would skip the installer on
+    // every later run and fail the same way each time.
+    if (install) {
+        if (auto marked = write_marker(marker); !marked) return std::unexpected(std::move(marked.error()));
+    }
     auto items = library_items(loader->libraries, job.game_dir / "libraries", job.endpoints);
     if (auto fetched = download_items(std::move(items), job.client, "neoforge", job.progress, repair); !fetched) {
         return std::unexpected(std::move(fetched.error()));

@@ -12,13 +12,21 @@ namespace hml::install {
 // "options.txt" and "servers.dat" at the top of the instance: the player's own once they exist.
 bool is_user_file(std::string_view path);
 
-// The local file for a manifest path, or none when the path is refused: a first component "saves", "assets",
-// "versions" or "libraries", the install state file itself, or anything safe_join refuses.
+// A first component "saves", "assets", "versions" or "libraries", the install state file itself, or anything
+// safe_join refuses.
+bool pack_path_refused(std::string_view path);
+// Anything but "/v1/files/..." without "..".
+bool pack_url_refused(std::string_view url);
+
+// The local file for a manifest path, or none when pack_path_refused.
 std::optional<std::filesystem::path> pack_file_path(const std::filesystem::path& instance_dir, std::string_view path);
 
-// The base address without its trailing "/" characters followed by `url`, or none unless `url` begins with
-// "/v1/files/" and holds no "..".
+// The base address without its trailing "/" characters followed by `url`, or none when pack_url_refused.
 std::optional<std::string> pack_file_url(std::string_view backend_url, std::string_view url);
+
+// ASCII letters in lower case, other bytes as they are, whatever the locale: how the pack's names are compared
+// where a drive may ignore case.
+std::string ascii_folded(std::string_view path);
 
 // The same list, in order, without the user files.
 std::vector<std::string> without_user_files(const std::vector<std::string>& paths);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "install/pack/manifest_check.hpp"
 #include "install/pack/paths.hpp"
 #include "install/pack/stale_files.hpp"
 #include "support/file_tests.hpp"
@@ -9,26 +10,24 @@
 namespace hml::install {
 namespace {
 
-void remove_stale_files(const std::filesystem::path& instance_dir, const State& previous,
-                        const std::unordered_set<std::string>& paths) {
+// The previous sync's files and whatever lies under "mods".
+std::vector<std::string> stale_candidates(const std::filesystem::path& instance_dir, const State& previous) {
     std::vector<std::string> candidates = without_user_files(previous.files);
     std::ranges::move(files_under_mods(instance_dir), std::back_inserter(candidates));
-    for (const auto& candidate : candidates) {
-        if (paths.contains(candidate) || candidate.ends_with(".part")) continue;
-        if (!pack_file_path(instance_dir, candidate)) continue;
-        remove_below(instance_dir, candidate);
-    }
+    return candidates;
 }
 
 }  // namespace
 
 core::Result<PackPlan> plan_pack_files(const std::filesystem::path& instance_dir, std::string_view backend_url,
                                        const backend::Manifest& manifest) {
+    if (auto checked = check_pack_files(manifest.files); !checked) return std::unexpected(std::move(checked.error()));
     PackPlan plan;
     for (const auto& entry : manifest.files) {
         auto local = pack_file_path(instance_dir, entry.path);
         auto address = pack_file_url(backend_url, entry.url);
-        if (!local || !address) return std::unexpected(core::error_new_owned("bad_manifest", "refused path " + entry.path));
+        if (!local || !address)
+            return std::unexpected(core::error_new_owned("bad_manifest", "refused path " + entry.path));
         // Two items for one target would race inside the download engine.
         if (!plan.paths.insert(entry.path).second) continue;
         if (is_user_file(entry.path) && support::try_exists(*local)) continue;
@@ -39,15 +38,15 @@ core::Result<PackPlan> plan_pack_files(const std::filesystem::path& instance_dir
 }
 
 core::Result<void> sync_pack_files(const std::filesystem::path& instance_dir, std::string_view backend_url,
-                                   const support::HttpClient& client, const backend::Manifest& manifest,
-                                   State& state, const ProgressFn& progress, bool repair) {
+                                   const support::HttpClient& client, const backend::Manifest& manifest, State& state,
+                                   const ProgressFn& progress, bool repair) {
     bool verify_pack = repair || state.manifest_version != manifest.version;
     auto plan = plan_pack_files(instance_dir, backend_url, manifest);
     if (!plan) return std::unexpected(std::move(plan.error()));
     if (auto fetched = download_items(std::move(plan->items), client, "mods", progress, verify_pack); !fetched) {
         return fetched;
     }
-    remove_stale_files(instance_dir, state, plan->paths);
+    remove_stale_files(instance_dir, stale_candidates(instance_dir, state), plan->paths);
 
     state.manifest_version = manifest.version;
     state.files.assign(plan->paths.begin(), plan->paths.end());

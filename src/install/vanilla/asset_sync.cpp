@@ -7,6 +7,7 @@
 
 #include "install/vanilla/asset_index.hpp"
 #include "install/vanilla/paths.hpp"
+#include "support/ascii_case.hpp"
 #include "support/read_file.hpp"
 
 namespace hml::install {
@@ -14,9 +15,7 @@ namespace hml::install {
 namespace {
 
 bool is_object_hash(std::string_view hash) {
-    return hash.size() == 40 && std::ranges::all_of(hash, [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-           });
+    return hash.size() == 40 && std::ranges::all_of(hash, support::ascii_is_hex_digit);
 }
 
 core::Result<AssetIndex> read_asset_index(const std::filesystem::path& file) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "support/ascii_case.hpp"
+
 namespace hml::install {
 
 std::filesystem::path version_dir(const std::filesystem::path& game_dir, std::string_view id) {
@@ -15,10 +17,8 @@ std::filesystem::path client_jar_path(const std::filesystem::path& game_dir, std
 
 bool valid_version_id(std::string_view text) {
     if (text.empty() || text.size() > 64 || text.front() == '.') return false;
-    return std::ranges::all_of(text, [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-               c == '.' || c == '_';
-    });
+    return std::ranges::all_of(
+        text, [](char c) { return support::ascii_is_alnum(c) || c == '+' || c == '-' || c == '.' || c == '_'; });
 }
 
 std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base, std::string_view relative) {

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "install/download/fixture.hpp"
+#include "support/ascii_case.hpp"
 #include "support/http_server.hpp"
 #include "support/library_text.hpp"
 #include "support/temp_dir.hpp"
@@ -237,7 +238,7 @@ TEST_P(DownloadFile, EndsInItsOutcome) {
     DownloadItem item{server.url("/file.bin"), dir / "sub" / "file.bin", c.size, std::nullopt};
     if (c.with_digest) {
         std::string hex = test::sha256_hex(body);
-        if (c.upper_case_digest) std::transform(hex.begin(), hex.end(), hex.begin(), ::toupper);
+        if (c.upper_case_digest) hex = support::ascii_upper(hex);
         item.digest = Digest::sha256(hex);
     }
     if (!c.part_before.empty()) hml::test::write_bytes(part_path(item.path), c.part_before);
@@ -282,7 +283,7 @@ TEST_P(DownloadFile, EndsInItsOutcome) {
 INSTANTIATE_TEST_SUITE_P(Faults, DownloadFile, testing::ValuesIn(cases()), [](const auto& info) {
     std::string name = info.param.name;
     for (char& ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        if (!support::ascii_is_alnum(ch)) ch = '_';
     }
     return name;
 });

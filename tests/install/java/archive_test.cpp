@@ -31,10 +31,13 @@ struct Unpack : ::testing::Test {
     }
 };
 
-std::vector<TarEntry> runtime_with(std::vector<TarEntry> extra) {
-    auto entries = test::fake_runtime_entries();
+std::vector<TarEntry> runtime_with(std::vector<TarEntry> entries, const std::vector<TarEntry>& extra) {
     entries.insert(entries.end(), extra.begin(), extra.end());
     return entries;
+}
+
+std::vector<TarEntry> runtime_with(const std::vector<TarEntry>& extra) {
+    return runtime_with(test::fake_runtime_entries(), extra);
 }
 
 bool exists_no_follow(const fs::path& path) {
@@ -145,6 +148,35 @@ TEST_F(Unpack, NothingLandsOutsideTheStagingFolder) {
         victim >> text;
         EXPECT_EQ(text, "keep");
     }
+}
+
+// The home is renamed out of the staging folder, so a link that leaves it would point beside the runtime.
+TEST_F(Unpack, LinksAreJudgedAgainstTheRuntimeHome) {
+    for (bool macos : {false, true}) {
+        SCOPED_TRACE(macos ? "macOS layout" : "plain layout");
+        test::FakeRuntime layout{.macos_layout = macos};
+        const std::string home = layout.top + (macos ? "/Contents/Home" : "");
+        const std::string home_name = macos ? "Home" : layout.top;
+        auto result =
+            unpack(runtime_with(test::fake_runtime_entries(layout),
+                                {TarEntry::symlink(home + "/o", "../d"), TarEntry::dir(home + "/lib"),
+                                 TarEntry::file(home + "/lib/y", "y"), TarEntry::symlink(home + "/bin/x", "../lib/y"),
+                                 TarEntry::symlink(home + "/back", "../" + home_name + "/bin")}));
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_FALSE(exists_no_follow(final_dir / "o"));
+        EXPECT_FALSE(exists_no_follow(final_dir / "back"));  // out and in again by name: the name is gone
+        EXPECT_EQ(fs::read_symlink(final_dir / "bin" / "x"), "../lib/y");
+        EXPECT_TRUE(fs::is_regular_file(final_dir / "bin" / "x"));
+    }
+    // A home that is itself a link: the runtime must not become a link beside itself.
+    const std::string top = "jdk-21.0.2+13-jre/Contents/";
+    auto result =
+        unpack({TarEntry::dir("jdk-21.0.2+13-jre"), TarEntry::dir(top), TarEntry::dir(top + "Real"),
+                TarEntry::dir(top + "Real/bin"), TarEntry::file(top + "Real/bin/java", test::java_script(21), 0755),
+                TarEntry::symlink(top + "Home", "Real")});
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_FALSE(fs::is_symlink(final_dir));
+    EXPECT_TRUE(fs::is_regular_file(final_dir / "bin" / "java"));
 }
 
 TEST_F(Unpack, DropsSetuidAndSetgid) {

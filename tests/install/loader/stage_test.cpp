@@ -38,6 +38,22 @@ TEST_F(LoaderStageTest, SkipRule) {
     EXPECT_TRUE(fs::exists(loader_dir() / ".installed"));
 }
 
+// The marker stands for the installer's work: an installer that ends well but leaves a version file that does not
+// read gets none, so the next run installs again instead of failing the same way for good.
+TEST_F(LoaderStageTest, NoMarkerOverAVersionFileThatDoesNotRead) {
+    write_bytes(cache() / "fake-installer.json", R"({"id":"neoforge-21.1.5",)");
+    auto broken = ensure();
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().code, "bad_data");
+    EXPECT_FALSE(fs::exists(loader_dir() / ".installed"));
+
+    write_bytes(cache() / "fake-installer.json", loader_json);
+    auto loader = ensure();
+    ASSERT_TRUE(loader) << loader.error().message;
+    EXPECT_EQ(runs(), 2u);
+    EXPECT_TRUE(fs::exists(loader_dir() / ".installed"));
+}
+
 TEST_F(LoaderStageTest, InstallStateNamingTheVersionCountsWithoutAMarker) {
     fs::create_directories(loader_dir());
     write_bytes(loader_dir() / "neoforge-21.1.5.json", loader_json);

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <mutex>
 
 #include "install/download/fixture.hpp"
+#include "support/ascii_case.hpp"
 #include "support/fake_game_hosts.hpp"
 #include "support/temp_dir.hpp"
 
@@ -76,8 +76,7 @@ TEST_F(SyncAssets, EveryHashIsCheckedBeforeAnyObjectIsFetched) {
 
 TEST_F(SyncAssets, UpperCaseHashesAreUsedAsTheyStand) {
     std::string bytes = "upper";
-    std::string hash = hml::test::sha1_hex(bytes);
-    for (auto& c : hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string hash = support::ascii_upper(hml::test::sha1_hex(bytes));
     hosts.objects[hash] = bytes;
     hosts.asset_index["objects"]["x/upper"] = {{"hash", hash}, {"size", bytes.size()}};
     hosts.publish();

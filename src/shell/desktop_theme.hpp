@@ -1,0 +1,31 @@
+// The desktop's light or dark preference, as its settings portal on the session bus tells it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace hml::shell {
+
+enum class ColorScheme : std::uint32_t { no_preference = 0, prefer_dark = 1, prefer_light = 2 };
+
+// Asks the portal on a thread of its own with a connection of its own, then follows the portal's changes.
+// `on_scheme` is called on that thread, for the first answer and for every change; a missing or silent portal
+// never calls it. Nothing here waits for the bus: a bus is never started, every call has a time-out.
+class ColorSchemeWatch {
+  public:
+    explicit ColorSchemeWatch(std::function<void(ColorScheme)> on_scheme);
+    ColorSchemeWatch(const ColorSchemeWatch&) = delete;
+    ColorSchemeWatch& operator=(const ColorSchemeWatch&) = delete;
+    // Ends any wait on the bus at once and joins the thread.
+    ~ColorSchemeWatch();
+
+    struct State;
+
+  private:
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
+
+}  // namespace hml::shell

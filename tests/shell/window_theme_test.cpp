@@ -1,0 +1,168 @@
+// The window's dark variant follows the desktop's settings portal on a private session bus: its first answer, an
+// older portal's, and its changes while the window is open; a silent portal holds up neither the window nor its
+// closing.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app_config.hpp"
+#include "shell/shell.hpp"
+#include "support/scoped_env.hpp"
+#include "support/session_bus.hpp"
+
+namespace hml::generated {
+const hml::shell::Assets& test_page_assets();
+}
+
+namespace hml::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using hml::test::FakeSettingsPortal;
+using hml::test::PortalAnswers;
+using hml::test::ScopedEnv;
+using hml::test::SessionBus;
+
+constexpr const char* prefer_dark_setting = "gtk-application-prefer-dark-theme";
+
+bool prefer_dark() {
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), prefer_dark_setting, &dark, nullptr);
+    return dark;
+}
+
+void set_prefer_dark(bool dark) { g_object_set(gtk_settings_get_default(), prefer_dark_setting, dark, nullptr); }
+
+struct Poll {
+    std::function<bool()> done;
+    AppHandle app;
+    Clock::time_point deadline;
+    guint source = 0;
+};
+
+gboolean poll_once(gpointer data) {
+    auto* poll = static_cast<Poll*>(data);
+    const bool done = poll->done();
+    if (!done && Clock::now() < poll->deadline) return G_SOURCE_CONTINUE;
+    poll->app.exit(done ? 0 : 1);
+    poll->source = 0;
+    return G_SOURCE_REMOVE;
+}
+
+// Opens the window and asks `done` on the main thread every 20 ms; the run ends with 0 once it holds, with 1 when
+// `limit` passed first.
+std::expected<int, std::string> run_until(std::function<bool()> done, std::chrono::milliseconds limit = 20s) {
+    Poll poll{std::move(done), {}, {}, 0};
+    Builder builder;
+    builder.setup([&](AppHandle& app) -> std::expected<void, std::string> {
+        poll.app = app;
+        poll.deadline = Clock::now() + limit;
+        poll.source = g_timeout_add(20, poll_once, &poll);
+        return {};
+    });
+    auto code = builder.run_returning(core::build_context(generated::test_page_assets()));
+    if (poll.source) g_source_remove(poll.source);
+    return code;
+}
+
+std::vector<std::string> settings_reads(const FakeSettingsPortal& portal) {
+    std::vector<std::string> reads = portal.calls();
+    std::erase_if(reads, [](const std::string& m) { return m != "ReadOne" && m != "Read"; });
+    return reads;
+}
+
+class DesktopTheme : public testing::Test {
+  protected:
+    void SetUp() override {
+        auto bus = SessionBus::start();
+        ASSERT_TRUE(bus) << bus.error();
+        bus_ = std::move(*bus);
+        env_.emplace("DBUS_SESSION_BUS_ADDRESS", bus_->address());
+        // GTK's start looks for the accessibility bus on the session bus: this one, so none is started for it.
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "run under xvfb-run";
+    }
+    void TearDown() override { set_prefer_dark(false); }
+
+    std::unique_ptr<SessionBus> bus_;
+    std::optional<ScopedEnv> env_;
+};
+
+TEST_F(DesktopTheme, FollowsThePortalsColourSchemeAtTheStartAndWhileOpen) {
+    // Each step first tells the portal of a change (when it has one), then waits for the window to show it.
+    struct Step {
+        std::optional<std::uint32_t> change;
+        bool dark;
+    };
+    struct Case {
+        const char* name;
+        PortalAnswers answers;
+        bool dark_before;
+        std::vector<Step> steps;
+        std::vector<std::string> reads;
+    };
+    const Case cases[] = {
+        {"dark", {.color_scheme = 1}, false, {{{}, true}}, {"ReadOne"}},
+        {"light", {.color_scheme = 2}, true, {{{}, false}}, {"ReadOne"}},
+        {"an older portal, with Read only",
+         {.color_scheme = 1, .knows_read_one = false},
+         false,
+         {{{}, true}},
+         {"ReadOne", "Read"}},
+        {"light, then dark, then light again",
+         {.color_scheme = 2},
+         true,
+         {{{}, false}, {1, true}, {2, false}},
+         {"ReadOne"}},
+        {"no preference, then dark, then none again", {.color_scheme = 0}, false, {{1, true}, {0, false}}, {"ReadOne"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto portal = FakeSettingsPortal::start(*bus_, c.answers);
+        ASSERT_TRUE(portal) << portal.error();
+        set_prefer_dark(c.dark_before);
+        std::size_t step = 0;
+        bool told = false;
+        auto code = run_until([&] {
+            if (!told && c.steps[step].change) (*portal)->change(*c.steps[step].change);
+            told = true;
+            if (prefer_dark() != c.steps[step].dark) return false;
+            told = false;
+            return ++step == c.steps.size();
+        });
+        ASSERT_TRUE(code) << code.error();
+        EXPECT_EQ(*code, 0) << "the window's prefer-dark setting stayed " << prefer_dark() << " at step " << step;
+        EXPECT_EQ(settings_reads(**portal), c.reads);
+        set_prefer_dark(false);
+    }
+}
+
+TEST_F(DesktopTheme, ASilentPortalLeavesTheDefaultAndHoldsUpNeitherTheWindowNorItsClosing) {
+    auto portal = FakeSettingsPortal::start(*bus_, {.color_scheme = std::nullopt});
+    ASSERT_TRUE(portal) << portal.error();
+    set_prefer_dark(false);
+    Clock::time_point closing;
+    // The window is open; it closes while the portal still holds the question.
+    auto code = run_until([&] {
+        closing = Clock::now();
+        return !settings_reads(**portal).empty();
+    });
+    const auto closed = Clock::now();
+    ASSERT_TRUE(code) << code.error();
+    EXPECT_EQ(*code, 0) << "the portal was never asked";
+    EXPECT_FALSE(prefer_dark());
+    EXPECT_EQ(settings_reads(**portal), std::vector<std::string>{"ReadOne"});
+    // Well under the question's own time-out: the window's closing does not wait for the answer.
+    EXPECT_LT(closed - closing, 3s) << "closing took "
+                                    << std::chrono::duration_cast<std::chrono::milliseconds>(closed - closing).count()
+                                    << " ms";
+}
+
+}  // namespace
+}  // namespace hml::shell
