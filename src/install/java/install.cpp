@@ -2,6 +2,7 @@
 
 #include "install/download/engine.hpp"
 #include "install/java/archive.hpp"
+#include "install/java/probe.hpp"
 #include "install/java/runtime.hpp"
 #include "install/java/runtime_api.hpp"
 #include "install/job/install_job.hpp"
@@ -49,6 +50,13 @@ core::Result<fs::path> install_runtime(const InstallJob& job, std::uint32_t requ
         return std::unexpected(unpacked.error());
 
     fs::path java = final_dir / "bin" / "java";
+    // Unpacked, but where its drive lets no program run (exFAT or FAT mounted without execute bits, a noexec
+    // mount): the player is pointed at the folder, not told that no Java could be had.
+    if (start_refused(java)) {
+        std::string why = "Java " + std::to_string(required) + " cannot run from " + final_dir.string() +
+                          ": its drive does not let programs run there";
+        return std::unexpected(core::error_new_owned("io", std::move(why)));
+    }
     auto major = seams.probe(java);
     if (!major) return std::unexpected(core::error_new("java_missing", "downloaded runtime does not start"));
     // A runtime older than asked for would only fail later, inside the game.

@@ -12,8 +12,11 @@
 #include "install/download/client.hpp"
 #include "install/job/install_job.hpp"
 #include "support/digest_hex.hpp"
+#include "support/drive_answers.hpp"
+#include "support/exfat_drive.hpp"
 #include "support/fake_runtime.hpp"
 #include "support/http_server.hpp"
+#include "support/noexec_folder.hpp"
 #include "support/temp_dir.hpp"
 
 namespace hml::install {
@@ -225,6 +228,52 @@ TEST_F(JavaRuntimeTest, InstallFailures) {
     EXPECT_FALSE(fs::exists(data / "runtime/java-21"));
 }
 
+core::Error cannot_run(std::uint32_t major, const fs::path& data) {
+    return core::error_new_owned("io", "Java " + std::to_string(major) + " cannot run from " +
+                                           (data / "runtime" / ("java-" + std::to_string(major))).string() +
+                                           ": its drive does not let programs run there");
+}
+
+// A runtime whose java unpacks without an execute bit: where the drive keeps modes it is given one and runs; where a
+// mode change is answered and nothing kept (exFAT through FUSE), the error names the folder and the Java the game
+// needs, not a Java that could not be had.
+TEST_F(JavaRuntimeTest, AJavaThatItsDriveWillNotRunIsAFolderError) {
+    auto entries = test::fake_runtime_entries({.top = "jdk-17.0.10+7-jre", .major = 17});
+    for (auto& entry : entries) {
+        if (entry.name.ends_with("bin/java")) entry.mode = 0644;
+    }
+    serve(17, entries);
+    {
+        test::DriveAnswers drive({.modes_ignored = true});
+        auto refused = ensure_java(job(), 17, recorder.seams());
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), cannot_run(17, data));
+    }
+    auto java = ensure_java(job(), 17, recorder.seams());
+    ASSERT_TRUE(java) << java.error().message;
+    EXPECT_EQ(probe_java(*java, 15s), 17u);
+}
+
+// The same on real drives: exFAT mounted without execute bits (with a runtime that has no symbolic link, which the
+// drive cannot hold), and a mount that forbids programs.
+TEST_F(JavaRuntimeTest, ADataFolderOnADriveThatRunsNoPrograms) {
+    auto entries = test::fake_runtime_entries({.top = "jdk-17.0.10+7-jre", .major = 17});
+    std::erase_if(entries, [](const test::TarEntry& entry) { return entry.kind == test::TarEntry::Kind::symlink; });
+    serve(17, entries);
+    auto refused_on = [&](const fs::path& root) {
+        InstallJob on_drive = job();
+        on_drive.data_dir = root / "data";
+        auto refused = ensure_java(on_drive, 17, recorder.seams());
+        ASSERT_FALSE(refused) << root;
+        EXPECT_EQ(refused.error(), cannot_run(17, on_drive.data_dir));
+    };
+    auto exfat = test::ExfatDrive::mount("fmask=133");
+    auto noexec = test::NoexecFolder::mount();
+    if (!exfat && !noexec) GTEST_SKIP() << "no drive to mount here: " << exfat.error() << "; " << noexec.error();
+    if (exfat) refused_on(exfat->root());
+    if (noexec) refused_on(noexec->root());
+}
+
 TEST_F(JavaRuntimeTest, NoRuntimeIsFetchedIntoAFolderWithAColonWhereJavaCannotStart) {
     serve(21, test::fake_runtime_entries());
     InstallJob j = job();
@@ -237,8 +286,9 @@ TEST_F(JavaRuntimeTest, NoRuntimeIsFetchedIntoAFolderWithAColonWhereJavaCannotSt
 
 TEST_F(JavaRuntimeTest, JavaInfoCommandAnswersTheConfiguredJavaOrNull) {
     auto state = core::new_app_state_in(data, support::HttpClient{}, support::HttpClient{});
-    auto none = commands::java_info(*state);
+    auto none = commands::java_info(*state);  // the machine's own Java is out of the tests' sight
     ASSERT_TRUE(none);
+    EXPECT_TRUE(none->is_null()) << none->dump();
     auto java17 = write_java(dir / "jdk/bin/java", 17);
     state->settings.with([&](core::Settings& s) { s.java_path = java17.string(); });
     auto answer = commands::java_info(*state);
