@@ -44,6 +44,10 @@ TEST(LauncherStarts, OpensItsWindowAndKeepsRunningUntilStopped) {
     EXPECT_FALSE(std::filesystem::exists(home / "rel-data/hm-launcher"));
     EXPECT_FALSE(std::filesystem::exists(home / "rel-cache/hm-launcher"));
     EXPECT_EQ(launcher.stop(10s), 128 + SIGTERM);
+    // Nothing started on its behalf outlives it: no web engine process, no session bus launched for it.
+    const std::string its_own = "HML_DATA_DIR=" + (home / "launcher").string();
+    EXPECT_TRUE(wait_until([&] { return processes_with_environment(its_own).empty(); }, 10s))
+        << processes_with_environment(its_own).size() << " still running";
 }
 
 TEST(LauncherStarts, SecondStartIsItsOwnProcessAndClosingTheWindowEndsWithZero) {

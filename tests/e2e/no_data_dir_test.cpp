@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/child_process.hpp"
+#include "support/launcher_run.hpp"
 #include "support/temp_dir.hpp"
 
 namespace hml::test {
@@ -44,8 +45,10 @@ TEST(NoDataDir, StartUpEndsWith101AndTheErrorText) {
     write_bytes(dir / "hm-launcher.old", "previous program");
     write_bytes(dir / "WebView2Loader.dll.old", "x");
 
-    std::map<std::string, std::optional<std::string>> env = {
-        {"DISPLAY", display}, {"PATH", "/usr/bin:/bin"}, {"XDG_DATA_HOME", "relative/data"}};
+    std::map<std::string, std::optional<std::string>> env = {{"DISPLAY", display},
+                                                             {"PATH", "/usr/bin:/bin"},
+                                                             {"XDG_DATA_HOME", "relative/data"},
+                                                             {"DBUS_SESSION_BUS_ADDRESS", no_session_bus}};
     std::vector<std::string> argv;
     if (::geteuid() == 0) {
         if (const char* xauthority = std::getenv("XAUTHORITY")) {

@@ -81,11 +81,12 @@ std::vector<std::string> settings_reads(const FakeSettingsPortal& portal) {
 class DesktopTheme : public testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "run under xvfb-run";
         auto bus = SessionBus::start();
         ASSERT_TRUE(bus) << bus.error();
         bus_ = std::move(*bus);
         env_.emplace("DBUS_SESSION_BUS_ADDRESS", bus_->address());
+        // GTK's start looks for the accessibility bus on the session bus: this one, so none is started for it.
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "run under xvfb-run";
     }
     void TearDown() override { set_prefer_dark(false); }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -211,6 +212,24 @@ std::vector<pid_t> processes_working_in(const std::filesystem::path& folder) {
         if (ec) continue;
         auto [end, _] = std::mismatch(root.begin(), root.end(), cwd.begin(), cwd.end());
         if (end == root.end()) out.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return out;
+}
+
+std::vector<pid_t> processes_with_environment(const std::string& entry) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::vector<pid_t> out;
+    for (const auto& dir : fs::directory_iterator("/proc", ec)) {
+        const std::string name = dir.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(dir.path() / "environ", std::ios::binary);
+        for (std::string item; std::getline(in, item, '\0');) {
+            if (item == entry) {
+                out.push_back(static_cast<pid_t>(std::stol(name)));
+                break;
+            }
+        }
     }
     return out;
 }

@@ -57,6 +57,9 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 // The processes whose working folder is `folder` or below it: what a test's children left running there.
 std::vector<pid_t> processes_working_in(const std::filesystem::path& folder);
 
+// The processes whose environment holds `entry` ("NAME=value"): what a program started with it left running.
+std::vector<pid_t> processes_with_environment(const std::string& entry);
+
 // Runs a program to its end (with a time-out) and returns its standard output, or an error text.
 std::expected<std::string, std::string> run_capture(const std::vector<std::string>& argv,
                                                     std::chrono::milliseconds timeout = std::chrono::seconds(30));

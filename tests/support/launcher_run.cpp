@@ -8,7 +8,8 @@ std::expected<ChildProcess, std::string> start_launcher_in(const TempDir& home, 
                           {"XDG_DATA_HOME", (home / "data").string()},
                           {"XDG_CACHE_HOME", (home / "cache").string()},
                           {"XDG_CONFIG_HOME", (home / "config").string()},
-                          {"HML_DATA_DIR", (home / "launcher").string()}},
+                          {"HML_DATA_DIR", (home / "launcher").string()},
+                          {"DBUS_SESSION_BUS_ADDRESS", no_session_bus}},
                          false,
                          home.path()};
     for (const auto& [name, value] : how.env) options.env[name] = value;

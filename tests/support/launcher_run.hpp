@@ -14,12 +14,17 @@
 
 namespace hml::test {
 
+// A session bus address that nothing listens on (no folder can exist below /dev/null): a launcher given it talks
+// to no desktop service and autolaunches no bus of its own, which would outlive the test.
+inline constexpr const char* no_session_bus = "unix:path=/dev/null/no-session-bus";
+
 struct LauncherStart {
-    std::filesystem::path exe;  // empty: the release program
+    std::filesystem::path exe;                                // empty: the release program
     std::map<std::string, std::optional<std::string>> env{};  // more changes to the environment
 };
 
-// HOME, the XDG folders and HML_DATA_DIR ("<home>/launcher") all point into `home`.
+// HOME, the XDG folders and HML_DATA_DIR ("<home>/launcher") all point into `home`; the session bus is
+// `no_session_bus` unless `how.env` names one (a test's own SessionBus).
 std::expected<ChildProcess, std::string> start_launcher_in(const TempDir& home, const LauncherStart& how = {});
 
 // The window "Hollowmere" of the launcher, mapped or not, or nothing when it has none (yet).

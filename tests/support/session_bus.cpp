@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 namespace hml::test {
 namespace {
@@ -116,6 +117,16 @@ std::vector<std::string> FakeSettingsPortal::calls() const {
     return calls_;
 }
 
+void FakeSettingsPortal::announce(std::uint32_t scheme) {
+    DBusMessage* signal = dbus_message_new_signal(portal_path, settings_interface, "SettingChanged");
+    const char* group = "org.freedesktop.appearance";
+    const char* key = "color-scheme";
+    dbus_message_append_args(signal, DBUS_TYPE_STRING, &group, DBUS_TYPE_STRING, &key, DBUS_TYPE_INVALID);
+    append_scheme(signal, scheme, 0);
+    dbus_connection_send(connection_, signal, nullptr);
+    dbus_message_unref(signal);
+}
+
 void FakeSettingsPortal::serve() {
     while (!stop_ && dbus_connection_read_write_dispatch(connection_, 20)) {
         std::vector<std::uint32_t> changes;
@@ -123,15 +134,7 @@ void FakeSettingsPortal::serve() {
             std::lock_guard lock(mutex_);
             changes.swap(changes_);
         }
-        for (std::uint32_t scheme : changes) {
-            DBusMessage* signal = dbus_message_new_signal(portal_path, settings_interface, "SettingChanged");
-            const char* group = "org.freedesktop.appearance";
-            const char* key = "color-scheme";
-            dbus_message_append_args(signal, DBUS_TYPE_STRING, &group, DBUS_TYPE_STRING, &key, DBUS_TYPE_INVALID);
-            append_scheme(signal, scheme, 0);
-            dbus_connection_send(connection_, signal, nullptr);
-            dbus_message_unref(signal);
-        }
+        for (std::uint32_t scheme : changes) announce(scheme);
         while (DBusMessage* call = dbus_connection_pop_message(connection_)) {
             if (dbus_message_get_type(call) != DBUS_MESSAGE_TYPE_METHOD_CALL) {
                 dbus_message_unref(call);
@@ -152,6 +155,12 @@ void FakeSettingsPortal::serve() {
                 // A silent portal: the call stays unanswered.
             } else if (settings && (member == "ReadOne" && knows_read_one || member == "Read") &&
                        asks_for_color_scheme(call)) {
+                std::optional<std::uint32_t> overtaken;
+                {
+                    std::lock_guard lock(mutex_);
+                    overtaken = std::exchange(answers_.change_before_answer, std::nullopt);
+                }
+                if (overtaken) announce(*overtaken);
                 reply = dbus_message_new_method_return(call);
                 append_scheme(reply, *scheme, member == "Read" ? 1 : 0);
             } else {

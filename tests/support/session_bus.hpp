@@ -37,6 +37,8 @@ class SessionBus {
 struct PortalAnswers {
     std::optional<std::uint32_t> color_scheme;  // nothing: the portal owns its name and never answers anything
     bool knows_read_one = true;                 // false: an older portal, which has only Read
+    // A change the portal tells of just before its answer to the first read (one the answer has overtaken).
+    std::optional<std::uint32_t> change_before_answer = std::nullopt;
 };
 
 // The settings portal (org.freedesktop.portal.Desktop), served on `bus` by a thread of its own.
@@ -54,6 +56,7 @@ class FakeSettingsPortal {
   private:
     FakeSettingsPortal() = default;
     void serve();
+    void announce(std::uint32_t scheme);  // sends SettingChanged for the colour scheme
 
     DBusConnection* connection_ = nullptr;
     std::atomic<bool> stop_{false};

@@ -6,18 +6,6 @@
 #include "install/pack/paths.hpp"
 
 namespace hml::install {
-namespace {
-
-// ASCII only, whatever the locale: a name must fold the same on every machine.
-std::string folded(std::string_view path) {
-    std::string out(path);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-}  // namespace
 
 core::Result<void> check_pack_files(const std::vector<backend::FileEntry>& files) {
     for (const auto& entry : files) {
@@ -27,7 +15,7 @@ core::Result<void> check_pack_files(const std::vector<backend::FileEntry>& files
     }
     std::unordered_map<std::string, const std::string*> by_folded;
     for (const auto& entry : files) {
-        auto [seen, fresh] = by_folded.try_emplace(folded(entry.path), &entry.path);
+        auto [seen, fresh] = by_folded.try_emplace(ascii_folded(entry.path), &entry.path);
         if (!fresh && *seen->second != entry.path) {
             return std::unexpected(core::error_new_owned(
                 "bad_manifest", "paths differ only in case: " + *seen->second + " and " + entry.path));

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "install/pack/paths.hpp"
 #include "support/form_url.hpp"
 #include "support/unique_fd.hpp"
 
@@ -57,6 +58,16 @@ void remove_below(const std::filesystem::path& dir, std::string_view relative) {
         if (!next) return;
         current = std::move(next);
         relative.remove_prefix(slash + 1);
+    }
+}
+
+void remove_stale_files(const std::filesystem::path& instance_dir, const std::vector<std::string>& candidates,
+                        const std::unordered_set<std::string>& kept, const PackDrive& drive) {
+    KeptFiles same(instance_dir, kept, drive);
+    for (const auto& candidate : candidates) {
+        if (kept.contains(candidate) || candidate.ends_with(".part") || pack_path_refused(candidate)) continue;
+        if (same.reaches_kept(candidate)) continue;
+        drive.remove(instance_dir, candidate);
     }
 }
 

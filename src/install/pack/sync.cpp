@@ -10,15 +10,11 @@
 namespace hml::install {
 namespace {
 
-void remove_stale_files(const std::filesystem::path& instance_dir, const State& previous,
-                        const std::unordered_set<std::string>& paths) {
+// The previous sync's files and whatever lies under "mods".
+std::vector<std::string> stale_candidates(const std::filesystem::path& instance_dir, const State& previous) {
     std::vector<std::string> candidates = without_user_files(previous.files);
     std::ranges::move(files_under_mods(instance_dir), std::back_inserter(candidates));
-    for (const auto& candidate : candidates) {
-        if (paths.contains(candidate) || candidate.ends_with(".part")) continue;
-        if (!pack_file_path(instance_dir, candidate)) continue;
-        remove_below(instance_dir, candidate);
-    }
+    return candidates;
 }
 
 }  // namespace
@@ -50,7 +46,7 @@ core::Result<void> sync_pack_files(const std::filesystem::path& instance_dir, st
     if (auto fetched = download_items(std::move(plan->items), client, "mods", progress, verify_pack); !fetched) {
         return fetched;
     }
-    remove_stale_files(instance_dir, state, plan->paths);
+    remove_stale_files(instance_dir, stale_candidates(instance_dir, state), plan->paths);
 
     state.manifest_version = manifest.version;
     state.files.assign(plan->paths.begin(), plan->paths.end());

@@ -286,8 +286,9 @@ TEST_F(JavaRuntimeTest, NoRuntimeIsFetchedIntoAFolderWithAColonWhereJavaCannotSt
 
 TEST_F(JavaRuntimeTest, JavaInfoCommandAnswersTheConfiguredJavaOrNull) {
     auto state = core::new_app_state_in(data, support::HttpClient{}, support::HttpClient{});
-    auto none = commands::java_info(*state);
+    auto none = commands::java_info(*state);  // the machine's own Java is out of the tests' sight
     ASSERT_TRUE(none);
+    EXPECT_TRUE(none->is_null()) << none->dump();
     auto java17 = write_java(dir / "jdk/bin/java", 17);
     state->settings.with([&](core::Settings& s) { s.java_path = java17.string(); });
     auto answer = commands::java_info(*state);

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "support/digest_hex.hpp"
+#include "support/exfat_drive.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -161,6 +162,58 @@ TEST_F(PackSyncTest, NamesDifferingOnlyInCaseAreRefusedBeforeAnythingIsWritten) 
               core::error_new_owned("bad_manifest", "paths differ only in case: mods/Foo.jar and mods/foo.jar"));
     EXPECT_TRUE(server.requests().empty());
     EXPECT_FALSE(fs::exists(instance));
+}
+
+// Pack 1.0.0 has mods/Foo.jar, mods/Bar.jar and mods/old.jar; 1.0.1 renames the first two by case only (Foo with
+// new bytes, Bar with the same) and drops the third. Then 1.0.1 once more.
+struct CaseRename {
+    std::size_t bar_fetched = 0;  // by the second sync
+    std::size_t fetched_by_third = 0;
+    std::vector<std::string> mods_after;  // the names the mods folder lists after the third sync, sorted
+};
+
+CaseRename rename_by_case(PackSyncTest& t, const fs::path& instance) {
+    CaseRename seen;
+    State state;
+    backend::Manifest first{
+        std::nullopt,
+        "1.0.0",
+        {t.entry("mods/Foo.jar", "one"), t.entry("mods/Bar.jar", "same"), t.entry("mods/old.jar", "old")}};
+    backend::Manifest second{std::nullopt, "1.0.1", {t.entry("mods/foo.jar", "two"), t.entry("mods/bar.jar", "same")}};
+    EXPECT_TRUE(sync_pack_files(instance, t.server.url(), t.client, first, state, t.recorder.fn(), false));
+    EXPECT_TRUE(sync_pack_files(instance, t.server.url(), t.client, second, state, t.recorder.fn(), false));
+    seen.bar_fetched = t.requests_for("/v1/files/mods/bar.jar");
+    const std::size_t before = t.server.requests().size();
+    EXPECT_TRUE(sync_pack_files(instance, t.server.url(), t.client, second, state, t.recorder.fn(), false));
+    seen.fetched_by_third = t.server.requests().size() - before;
+
+    EXPECT_EQ(read_bytes(instance / "mods/foo.jar"), "two");
+    EXPECT_EQ(read_bytes(instance / "mods/bar.jar"), "same");
+    EXPECT_EQ(state.files, (std::vector<std::string>{"mods/bar.jar", "mods/foo.jar"}));
+    for (const auto& entry : fs::directory_iterator(instance / "mods")) {
+        seen.mods_after.push_back(entry.path().filename().string());
+    }
+    std::ranges::sort(seen.mods_after);
+    return seen;
+}
+
+// Where case is kept, the old spellings are files of their own and go; the same bytes under the new name are fetched.
+TEST_F(PackSyncTest, ARenameByCaseOnADriveThatKeepsCaseRemovesTheOldSpellings) {
+    auto seen = rename_by_case(*this, instance);
+    EXPECT_EQ(seen.bar_fetched, 1u);
+    EXPECT_EQ(seen.fetched_by_third, 0u);
+    EXPECT_EQ(seen.mods_after, (std::vector<std::string>{"bar.jar", "foo.jar"}));
+}
+
+// On exFAT the new name opens the old entry: the renamed mod with new bytes lands under its new spelling, the one
+// with the same bytes is found current and stays stored under the old one, and neither is removed.
+TEST_F(PackSyncTest, ARenameByCaseOnAnExfatDriveKeepsBothMods) {
+    auto drive = test::ExfatDrive::mount();
+    if (!drive) GTEST_SKIP() << "no exFAT drive here: " << drive.error();
+    auto seen = rename_by_case(*this, drive->root() / "instance");
+    EXPECT_EQ(seen.bar_fetched, 0u);
+    EXPECT_EQ(seen.fetched_by_third, 0u);
+    EXPECT_EQ(seen.mods_after, (std::vector<std::string>{"Bar.jar", "foo.jar"}));
 }
 
 }  // namespace
