@@ -13,6 +13,7 @@ namespace {
 
 std::atomic<bool> drive_answering{false};
 std::atomic<int> drive_link_errno{0};
+std::atomic<int> drive_symlink_errno{0};
 std::atomic<int> drive_mode_errno{0};
 std::atomic<bool> drive_modes_ignored{false};
 
@@ -24,13 +25,17 @@ Function* c_library_function(const char* name) {
     return reinterpret_cast<Function*>(found);
 }
 
-// Some answer for a hard link, or none: ask the file system.
-bool link_answered(int& rc) {
-    if (!drive_answering || drive_link_errno == 0) return false;
-    errno = drive_link_errno;
+// A refusal with `error` while a drive answers and `error` is set; else none: ask the file system.
+bool refused_with(const std::atomic<int>& error, int& rc) {
+    if (!drive_answering || error == 0) return false;
+    errno = error;
     rc = -1;
     return true;
 }
+
+bool link_answered(int& rc) { return refused_with(drive_link_errno, rc); }
+
+bool symlink_answered(int& rc) { return refused_with(drive_symlink_errno, rc); }
 
 bool mode_answered(int& rc) {
     if (!drive_answering) return false;
@@ -50,6 +55,7 @@ bool mode_answered(int& rc) {
 
 DriveAnswers::DriveAnswers(DriveRefusals refusals) {
     drive_link_errno = refusals.hard_link;
+    drive_symlink_errno = refusals.symbolic_link;
     drive_mode_errno = refusals.mode_change;
     drive_modes_ignored = refusals.modes_ignored;
     if (drive_answering.exchange(true)) std::abort();  // one drive at a time
@@ -70,6 +76,16 @@ int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags
     if (int rc; hml::test::link_answered(rc)) return rc;
     return hml::test::c_library_function<int(int, const char*, int, const char*, int)>("linkat")(from_dir, from, to_dir,
                                                                                                  to, flags);
+}
+
+int symlink(const char* target, const char* path) noexcept {
+    if (int rc; hml::test::symlink_answered(rc)) return rc;
+    return hml::test::c_library_function<int(const char*, const char*)>("symlink")(target, path);
+}
+
+int symlinkat(const char* target, int dir, const char* path) noexcept {
+    if (int rc; hml::test::symlink_answered(rc)) return rc;
+    return hml::test::c_library_function<int(const char*, int, const char*)>("symlinkat")(target, dir, path);
 }
 
 int chmod(const char* path, mode_t mode) noexcept {
