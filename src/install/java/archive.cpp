@@ -3,10 +3,10 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
-#include <deque>
 #include <optional>
-#include <vector>
 
+#include "install/java/archive_links.hpp"
+#include "install/java/link_copies.hpp"
 #include "support/archive.hpp"
 
 namespace hml::install {
@@ -33,70 +33,10 @@ std::optional<fs::path> inside_name(const char* name) {
     return clean;
 }
 
-// True when `path`, with every symbolic link already on disk followed, still lies inside `root` (canonical). Fit for
-// paths that must exist; a symbolic link's own target is judged by `link_stays_inside`.
-bool stays_inside(const fs::path& root, const fs::path& path) {
-    std::error_code ec;
-    fs::path real = fs::weakly_canonical(path, ec);
-    if (ec) return false;
-    fs::path rel = real.lexically_relative(root);
-    return !rel.empty() && *rel.begin() != ".." && rel != ".";
-}
-
-// Whether a link to the judged folder itself is kept: the staging folder is thrown away, the runtime's home is not.
-enum class ToRoot { outside, inside };
-
-// True when a symbolic link in the folder `from` (under `root`) with this target resolves inside `root`. The target
-// is walked one part at a time, following the links met on the way, so neither a dangling end nor a link that
-// turned outward after it was checked hides the way out. Leaving `root` at any step, an absolute target and a loop
-// all count as outside; a link to `root` itself as `to_root` says.
-bool link_stays_inside(const fs::path& root, const fs::path& from, const fs::path& target,
-                       ToRoot to_root = ToRoot::outside) {
-    constexpr int max_links = 40;  // as the kernel gives up
-    std::vector<fs::path> at;      // the parts under `root` reached so far
-    for (const auto& part : from.lexically_relative(root)) {
-        if (part != "." && !part.empty()) at.push_back(part);
-    }
-    if (target.empty() || target.has_root_directory()) return false;
-    std::deque<fs::path> rest(target.begin(), target.end());
-    int links = 0;
-    while (!rest.empty()) {
-        fs::path part = std::move(rest.front());
-        rest.pop_front();
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            if (at.empty()) return false;
-            at.pop_back();
-            continue;
-        }
-        at.push_back(part);
-        fs::path here = root;
-        for (const auto& p : at) here /= p;
-        std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(here, ec))) continue;  // a missing part is walked on lexically
-        fs::path next = fs::read_symlink(here, ec);
-        if (ec || ++links > max_links || next.empty() || next.has_root_directory()) return false;
-        at.pop_back();
-        rest.insert(rest.begin(), next.begin(), next.end());
-    }
-    return !at.empty() || to_root == ToRoot::inside;
-}
-
-// True when some part of `name` under `root` is already a symbolic link, so writing there would go through it.
-bool through_symlink(const fs::path& root, const fs::path& name) {
-    fs::path at = root;
-    for (const auto& part : name) {
-        at /= part;
-        std::error_code ec;
-        if (fs::is_symlink(fs::symlink_status(at, ec))) return true;
-    }
-    return false;
-}
-
 // Decides whether an entry may be written and rewrites its names to lie under the staging folder.
-bool place_entry(archive_entry* entry, const fs::path& root) {
+bool place_entry(archive_entry* entry, const fs::path& root, const RefusedLinks& refused) {
     auto name = inside_name(archive_entry_pathname(entry));
-    if (!name || through_symlink(root, *name)) return false;
+    if (!name || through_symlink(root, *name, refused)) return false;
     const auto type = archive_entry_filetype(entry);
     if (const char* hard = archive_entry_hardlink(entry)) {
         auto target = inside_name(hard);
@@ -106,7 +46,7 @@ bool place_entry(archive_entry* entry, const fs::path& root) {
         archive_entry_set_hardlink(entry, (root / *target).c_str());
     } else if (type == AE_IFLNK) {
         const char* to = archive_entry_symlink(entry);
-        if (!to || !link_stays_inside(root, root / name->parent_path(), to)) return false;
+        if (!to || !link_stays_inside(root, root / name->parent_path(), to, ToRoot::outside, refused)) return false;
     } else if (type != AE_IFREG && type != AE_IFDIR) {
         return false;  // devices, pipes and sockets have no place in a runtime
     }
@@ -130,7 +70,8 @@ core::Result<void> copy_data(archive* from, archive* to) {
     }
 }
 
-core::Result<void> extract(const fs::path& archive_path, const fs::path& root) {
+// Symbolic links the drive refuses to make are gathered in `refused`, to be copied once every entry is in.
+core::Result<void> extract(const fs::path& archive_path, const fs::path& root, RefusedLinks& refused) {
     support::ArchiveReader reader(archive_read_new());
     support::ArchiveWriter writer(archive_write_disk_new());
     if (!reader || !writer) return std::unexpected(core::error_new("io", "out of memory"));
@@ -143,9 +84,17 @@ core::Result<void> extract(const fs::path& archive_path, const fs::path& root) {
     archive_entry* entry = nullptr;
     int r;
     while ((r = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
-        if (!place_entry(entry, root)) continue;  // its data is skipped by the next header read
-        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
+        if (!place_entry(entry, root, refused)) continue;  // its data is skipped by the next header read
+        const fs::path placed = archive_entry_pathname(entry);
+        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) {
+            if (archive_entry_filetype(entry) == AE_IFLNK && !archive_entry_hardlink(entry) &&
+                drive_holds_no_links(archive_errno(writer.get()))) {
+                refused[placed] = archive_entry_symlink(entry);
+                continue;
+            }
             return std::unexpected(archive_failure(writer.get()));
+        }
+        refused.erase(placed);  // a later entry of that name replaces the link, as on a drive that holds it
         if (archive_entry_size(entry) > 0) {
             if (auto copied = copy_data(reader.get(), writer.get()); !copied) return copied;
         }
@@ -177,7 +126,12 @@ bool has_java(const fs::path& home) {
     return fs::is_regular_file(home / "bin" / "java", ec);
 }
 
-core::Result<fs::path> find_home(const fs::path& root) {
+// A java the drive would not link is judged once it is a copy.
+bool may_have_java(const fs::path& home, const RefusedLinks& refused) {
+    return has_java(home) || refused.contains(home / "bin" / "java");
+}
+
+core::Result<fs::path> find_home(const fs::path& root, const RefusedLinks& refused) {
     std::error_code ec;
     std::optional<fs::path> top;
     for (auto it = fs::directory_iterator(root, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -188,20 +142,22 @@ core::Result<fs::path> find_home(const fs::path& root) {
         }
     }
     if (!top) return std::unexpected(core::error_new("bad_data", "empty runtime archive"));
-    if (fs::path bundle = *top / "Contents" / "Home"; has_java(bundle)) return bundle;
-    if (has_java(*top)) return *top;
+    if (fs::path bundle = *top / "Contents" / "Home"; may_have_java(bundle, refused)) return bundle;
+    if (may_have_java(*top, refused)) return *top;
     return std::unexpected(core::error_new("bad_data", "runtime has no java"));
 }
 
 // The home is renamed out of the staging folder, so what holds there is judged against the home itself: a
-// link that leaves it would point beside the runtime, and a home that is a link would be moved as one.
-core::Result<fs::path> settle_home(const fs::path& root, const fs::path& home) {
+// link that leaves it would point beside the runtime, and a home that is a link would be moved as one. The links
+// the drive refused are copied only then, judged the same way.
+core::Result<fs::path> settle_home(const fs::path& root, const fs::path& home, const RefusedLinks& refused) {
     std::error_code ec;
     fs::path real = fs::canonical(home, ec);
     if (ec) return std::unexpected(core::error_from_io(ec));
     auto no_java = std::unexpected(core::error_new("bad_data", "runtime has no java"));
     if (!stays_inside(root, real)) return no_java;
     remove_outward_links(real, ToRoot::inside);
+    if (auto copied = copy_refused_links(real, refused); !copied) return std::unexpected(copied.error());
     if (!has_java(real)) return no_java;
     return real;
 }
@@ -220,12 +176,13 @@ core::Result<void> unpack_runtime(const fs::path& archive_path, const fs::path& 
     if (ec) return std::unexpected(core::error_from_io(ec));
 
     core::Result<fs::path> home = std::unexpected(core::Error{});
-    if (auto extracted = extract(archive_path, root); !extracted) {
+    RefusedLinks refused;
+    if (auto extracted = extract(archive_path, root, refused); !extracted) {
         home = std::unexpected(extracted.error());
     } else {
         remove_outward_links(root, ToRoot::outside);
-        home = find_home(root);
-        if (home) home = settle_home(root, *home);
+        home = find_home(root, refused);
+        if (home) home = settle_home(root, *home, refused);
     }
     if (home) {
         if (final_dir.has_parent_path()) fs::create_directories(final_dir.parent_path(), ec);

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
+#include "install/java/probe.hpp"
+#include "support/drive_answers.hpp"
 #include "support/fake_runtime.hpp"
 #include "support/temp_dir.hpp"
 
@@ -177,6 +181,87 @@ TEST_F(Unpack, LinksAreJudgedAgainstTheRuntimeHome) {
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_FALSE(fs::is_symlink(final_dir));
     EXPECT_TRUE(fs::is_regular_file(final_dir / "bin" / "java"));
+}
+
+std::string text_of(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A drive that cannot hold symbolic links (exFAT, FAT) gets a copy of what each one names, judged as the link is.
+TEST_F(Unpack, LinksADriveCannotHoldLandAsCopiesOfWhatTheyName) {
+    std::ofstream(dir / "victim") << "keep";
+    const std::string legal = "jdk-21.0.2+13-jre/legal/";
+    const auto extra = std::vector<TarEntry>{
+        TarEntry::dir(legal + "java.desktop"),
+        TarEntry::symlink(legal + "java.desktop/LICENSE", "../java.base/LICENSE"),  // to an entry still to come
+        TarEntry::symlink(legal + "java.desktop/ASSEMBLY_EXCEPTION", "../java.sql/ASSEMBLY_EXCEPTION"),  // a chain
+        TarEntry::dir(legal + "java.base"),
+        TarEntry::file(legal + "java.base/LICENSE", "base licence\n"),
+        TarEntry::file(legal + "java.base/ASSEMBLY_EXCEPTION", "exception\n"),
+        TarEntry::dir(legal + "java.sql"),
+        TarEntry::symlink(legal + "java.sql/ASSEMBLY_EXCEPTION", "../java.base/ASSEMBLY_EXCEPTION"),
+        TarEntry::symlink(legal + "out", "../../../../victim"),
+        TarEntry::file("beside", "beside the home"),
+        TarEntry::symlink(legal + "beside", "../../beside"),  // inside the staging folder, not the home
+        TarEntry::symlink(legal + "loop1", "loop2"),
+        TarEntry::symlink(legal + "loop2", "loop1"),
+        TarEntry::symlink(legal + "gone", "missing"),
+        TarEntry::symlink(legal + "all", "java.base"),
+    };
+    const fs::path home_legal = final_dir / "legal";
+    const std::pair<fs::path, const char*> copies[] = {
+        {home_legal / "NOTICE", "test runtime\n"},
+        {home_legal / "java.desktop" / "LICENSE", "base licence\n"},
+        {home_legal / "java.desktop" / "ASSEMBLY_EXCEPTION", "exception\n"},
+        {home_legal / "java.sql" / "ASSEMBLY_EXCEPTION", "exception\n"},
+    };
+    for (int refusal : {EPERM, ENOSYS, EOPNOTSUPP}) {
+        SCOPED_TRACE(refusal);
+        core::Result<void> result;
+        {
+            test::DriveAnswers drive({.symbolic_link = refusal});
+            result = unpack(runtime_with(extra));
+        }
+        ASSERT_TRUE(result) << result.error().message;
+        for (const auto& [path, bytes] : copies) {
+            EXPECT_FALSE(fs::is_symlink(path)) << path;
+            EXPECT_EQ(text_of(path), bytes) << path;
+        }
+        for (const char* dropped : {"out", "beside", "loop1", "loop2", "gone", "all"})
+            EXPECT_FALSE(exists_no_follow(home_legal / dropped)) << dropped;
+        EXPECT_EQ(probe_java(final_dir / "bin" / "java"), 21u);
+        EXPECT_EQ(text_of(dir / "victim"), "keep");
+    }
+    // Even the java itself may be a link, to a program further on: its copy can run.
+    const std::string top = "jdk-21.0.2+13-jre";
+    {
+        test::DriveAnswers drive({.symbolic_link = EPERM});
+        auto result = unpack({TarEntry::dir(top), TarEntry::dir(top + "/bin"),
+                              TarEntry::symlink(top + "/bin/java", "../lib/launcher"), TarEntry::dir(top + "/lib"),
+                              TarEntry::file(top + "/lib/launcher", test::java_script(21), 0755)});
+        ASSERT_TRUE(result) << result.error().message;
+    }
+    EXPECT_FALSE(fs::is_symlink(final_dir / "bin" / "java"));
+    EXPECT_EQ(probe_java(final_dir / "bin" / "java"), 21u);
+    // Where links can be made they stay links.
+    ASSERT_TRUE(unpack(runtime_with(extra)));
+    EXPECT_EQ(fs::read_symlink(home_legal / "java.desktop" / "LICENSE"), "../java.base/LICENSE");
+    EXPECT_EQ(fs::read_symlink(home_legal / "all"), "java.base");
+    EXPECT_FALSE(exists_no_follow(home_legal / "beside"));
+}
+
+// Only a drive that cannot hold links at all is answered with copies; any other failure to make one is the unpack's.
+TEST_F(Unpack, ALinkThatFailsForAnotherReasonIsAnIoError) {
+    for (int failure : {EACCES, EIO, ENOSPC}) {
+        test::DriveAnswers drive({.symbolic_link = failure});
+        auto result = unpack(test::fake_runtime_entries());
+        ASSERT_FALSE(result) << failure;
+        EXPECT_EQ(result.error().code, "io") << failure;
+        EXPECT_FALSE(fs::exists(final_dir)) << failure;
+    }
 }
 
 TEST_F(Unpack, DropsSetuidAndSetgid) {
