@@ -254,12 +254,21 @@ TEST_F(JavaRuntimeTest, AJavaThatItsDriveWillNotRunIsAFolderError) {
     EXPECT_EQ(probe_java(*java, 15s), 17u);
 }
 
-// The same on real drives: exFAT mounted without execute bits (with a runtime that has no symbolic link, which the
-// drive cannot hold), and a mount that forbids programs.
+// A runtime archive as real ones are: a symbolic link in legal/ to another module's file, named before it.
+std::vector<test::TarEntry> runtime_with_legal_links(const test::FakeRuntime& runtime) {
+    auto entries = test::fake_runtime_entries(runtime);
+    const std::string legal = runtime.top + "/legal/";
+    entries.insert(entries.end(), {test::TarEntry::dir(legal + "java.desktop"),
+                                   test::TarEntry::symlink(legal + "java.desktop/LICENSE", "../java.base/LICENSE"),
+                                   test::TarEntry::dir(legal + "java.base"),
+                                   test::TarEntry::file(legal + "java.base/LICENSE", "base licence\n")});
+    return entries;
+}
+
+// The same on real drives: exFAT mounted without execute bits (which cannot hold the runtime's symbolic links
+// either), and a mount that forbids programs.
 TEST_F(JavaRuntimeTest, ADataFolderOnADriveThatRunsNoPrograms) {
-    auto entries = test::fake_runtime_entries({.top = "jdk-17.0.10+7-jre", .major = 17});
-    std::erase_if(entries, [](const test::TarEntry& entry) { return entry.kind == test::TarEntry::Kind::symlink; });
-    serve(17, entries);
+    serve(17, runtime_with_legal_links({.top = "jdk-17.0.10+7-jre", .major = 17}));
     auto refused_on = [&](const fs::path& root) {
         InstallJob on_drive = job();
         on_drive.data_dir = root / "data";
@@ -272,6 +281,26 @@ TEST_F(JavaRuntimeTest, ADataFolderOnADriveThatRunsNoPrograms) {
     if (!exfat && !noexec) GTEST_SKIP() << "no drive to mount here: " << exfat.error() << "; " << noexec.error();
     if (exfat) refused_on(exfat->root());
     if (noexec) refused_on(noexec->root());
+}
+
+// A data folder on an exFAT drive as it comes: the runtime's links land as copies of their files, and it runs.
+TEST_F(JavaRuntimeTest, ARuntimeInstallsAndRunsOnAnExfatDrive) {
+    auto exfat = test::ExfatDrive::mount();
+    if (!exfat) GTEST_SKIP() << "no exFAT drive to mount here: " << exfat.error();
+    serve(21, runtime_with_legal_links({}));
+    InstallJob on_drive = job();
+    on_drive.data_dir = exfat->root() / "data";
+    auto java = ensure_java(on_drive, 21, recorder.seams());
+    ASSERT_TRUE(java) << java.error().message;
+    EXPECT_EQ(*java, on_drive.data_dir / "runtime/java-21/bin/java");
+    EXPECT_EQ(probe_java(*java, 15s), 21u);
+    const fs::path legal = on_drive.data_dir / "runtime/java-21/legal";
+    for (const auto& [copy, bytes] : {std::pair{legal / "NOTICE", "test runtime\n"},
+                                      std::pair{legal / "java.desktop" / "LICENSE", "base licence\n"}}) {
+        std::ifstream in(copy, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes) << copy;
+    }
+    EXPECT_FALSE(fs::exists(on_drive.data_dir / "runtime/java-21.tmp"));
 }
 
 TEST_F(JavaRuntimeTest, NoRuntimeIsFetchedIntoAFolderWithAColonWhereJavaCannotStart) {
