@@ -70,7 +70,8 @@ core::Result<void> copy_data(archive* from, archive* to) {
     }
 }
 
-// Symbolic links the drive refuses to make are gathered in `refused`, to be copied once every entry is in.
+// Where the drive cannot hold links, a hard link is copied at once (its file is in already); the symbolic links are
+// gathered in `refused`, to be copied once every entry is in.
 core::Result<void> extract(const fs::path& archive_path, const fs::path& root, RefusedLinks& refused) {
     support::ArchiveReader reader(archive_read_new());
     support::ArchiveWriter writer(archive_write_disk_new());
@@ -87,12 +88,17 @@ core::Result<void> extract(const fs::path& archive_path, const fs::path& root, R
         if (!place_entry(entry, root, refused)) continue;  // its data is skipped by the next header read
         const fs::path placed = archive_entry_pathname(entry);
         if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) {
-            if (archive_entry_filetype(entry) == AE_IFLNK && !archive_entry_hardlink(entry) &&
-                drive_holds_no_links(archive_errno(writer.get()))) {
+            if (!drive_holds_no_links(archive_errno(writer.get())))
+                return std::unexpected(archive_failure(writer.get()));
+            if (const char* hard = archive_entry_hardlink(entry)) {
+                // Its file is in already: a copy of it stands in.
+                if (auto copied = copy_to_new_name(hard, placed); !copied) return std::unexpected(copied.error());
+            } else if (archive_entry_filetype(entry) == AE_IFLNK) {
                 refused[placed] = archive_entry_symlink(entry);
-                continue;
+            } else {
+                return std::unexpected(archive_failure(writer.get()));
             }
-            return std::unexpected(archive_failure(writer.get()));
+            continue;
         }
         refused.erase(placed);  // a later entry of that name replaces the link, as on a drive that holds it
         if (archive_entry_size(entry) > 0) {

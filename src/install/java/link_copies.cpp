@@ -27,8 +27,11 @@ core::Result<void> write_all(int fd, const char* data, std::size_t size) {
     return {};
 }
 
-// Copies the file to a name that nothing holds yet; false when something already holds it.
-core::Result<bool> copy_new_file(const fs::path& source, const fs::path& target) {
+}  // namespace
+
+bool drive_holds_no_links(int error) { return error == EPERM || error == ENOSYS || error == EOPNOTSUPP; }
+
+core::Result<bool> copy_to_new_name(const fs::path& source, const fs::path& target) {
     support::UniqueFd from(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (!from || ::fstat(from.get(), &st) < 0) return std::unexpected(core::error_from_errno(errno));
@@ -48,10 +51,6 @@ core::Result<bool> copy_new_file(const fs::path& source, const fs::path& target)
     if (::close(to.release()) < 0) return std::unexpected(core::error_from_errno(errno));
     return true;
 }
-
-}  // namespace
-
-bool drive_holds_no_links(int error) { return error == EPERM || error == ENOSYS || error == EOPNOTSUPP; }
 
 core::Result<void> copy_refused_links(const fs::path& home, const RefusedLinks& refused) {
     struct Copy {
@@ -73,7 +72,7 @@ core::Result<void> copy_refused_links(const fs::path& home, const RefusedLinks& 
         copies.push_back({link, *end});
     }
     for (const auto& copy : copies) {
-        if (auto copied = copy_new_file(copy.source, copy.link); !copied) return std::unexpected(copied.error());
+        if (auto copied = copy_to_new_name(copy.source, copy.link); !copied) return std::unexpected(copied.error());
     }
     return {};
 }

@@ -190,7 +190,7 @@ std::string text_of(const fs::path& path) {
     return text.str();
 }
 
-// A drive that cannot hold symbolic links (exFAT, FAT) gets a copy of what each one names, judged as the link is.
+// A drive that cannot hold links (exFAT, FAT) gets a copy of what each one names, judged as the link is.
 TEST_F(Unpack, LinksADriveCannotHoldLandAsCopiesOfWhatTheyName) {
     std::ofstream(dir / "victim") << "keep";
     const std::string legal = "jdk-21.0.2+13-jre/legal/";
@@ -210,6 +210,7 @@ TEST_F(Unpack, LinksADriveCannotHoldLandAsCopiesOfWhatTheyName) {
         TarEntry::symlink(legal + "loop2", "loop1"),
         TarEntry::symlink(legal + "gone", "missing"),
         TarEntry::symlink(legal + "all", "java.base"),
+        TarEntry::hardlink("jdk-21.0.2+13-jre/bin/java2", "jdk-21.0.2+13-jre/bin/java"),
     };
     const fs::path home_legal = final_dir / "legal";
     const std::pair<fs::path, const char*> copies[] = {
@@ -218,11 +219,12 @@ TEST_F(Unpack, LinksADriveCannotHoldLandAsCopiesOfWhatTheyName) {
         {home_legal / "java.desktop" / "ASSEMBLY_EXCEPTION", "exception\n"},
         {home_legal / "java.sql" / "ASSEMBLY_EXCEPTION", "exception\n"},
     };
+    const std::string java_bytes = test::java_script(21);
     for (int refusal : {EPERM, ENOSYS, EOPNOTSUPP}) {
         SCOPED_TRACE(refusal);
         core::Result<void> result;
         {
-            test::DriveAnswers drive({.symbolic_link = refusal});
+            test::DriveAnswers drive({.hard_link = refusal, .symbolic_link = refusal});
             result = unpack(runtime_with(extra));
         }
         ASSERT_TRUE(result) << result.error().message;
@@ -232,6 +234,7 @@ TEST_F(Unpack, LinksADriveCannotHoldLandAsCopiesOfWhatTheyName) {
         }
         for (const char* dropped : {"out", "beside", "loop1", "loop2", "gone", "all"})
             EXPECT_FALSE(exists_no_follow(home_legal / dropped)) << dropped;
+        EXPECT_EQ(text_of(final_dir / "bin" / "java2"), java_bytes);
         EXPECT_EQ(probe_java(final_dir / "bin" / "java"), 21u);
         EXPECT_EQ(text_of(dir / "victim"), "keep");
     }

@@ -283,11 +283,15 @@ TEST_F(JavaRuntimeTest, ADataFolderOnADriveThatRunsNoPrograms) {
     if (noexec) refused_on(noexec->root());
 }
 
-// A data folder on an exFAT drive as it comes: the runtime's links land as copies of their files, and it runs.
+// A data folder on an exFAT drive as it comes: the runtime's links (symbolic and hard) land as copies of their files,
+// and it runs.
 TEST_F(JavaRuntimeTest, ARuntimeInstallsAndRunsOnAnExfatDrive) {
     auto exfat = test::ExfatDrive::mount();
     if (!exfat) GTEST_SKIP() << "no exFAT drive to mount here: " << exfat.error();
-    serve(21, runtime_with_legal_links({}));
+    auto entries = runtime_with_legal_links({});
+    entries.push_back(test::TarEntry::hardlink("jdk-21.0.2+13-jre/legal/java.base/COPYRIGHT",
+                                               "jdk-21.0.2+13-jre/legal/java.base/LICENSE"));
+    serve(21, entries);
     InstallJob on_drive = job();
     on_drive.data_dir = exfat->root() / "data";
     auto java = ensure_java(on_drive, 21, recorder.seams());
@@ -296,7 +300,8 @@ TEST_F(JavaRuntimeTest, ARuntimeInstallsAndRunsOnAnExfatDrive) {
     EXPECT_EQ(probe_java(*java, 15s), 21u);
     const fs::path legal = on_drive.data_dir / "runtime/java-21/legal";
     for (const auto& [copy, bytes] : {std::pair{legal / "NOTICE", "test runtime\n"},
-                                      std::pair{legal / "java.desktop" / "LICENSE", "base licence\n"}}) {
+                                      std::pair{legal / "java.desktop" / "LICENSE", "base licence\n"},
+                                      std::pair{legal / "java.base" / "COPYRIGHT", "base licence\n"}}) {
         std::ifstream in(copy, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes) << copy;
     }
