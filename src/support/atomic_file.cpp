@@ -6,26 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
 
+#include "support/fd_io.hpp"
 #include "support/unique_fd.hpp"
 
 namespace hml::support {
 
 namespace {
-
-Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(error_from_errno(errno));
-        }
-        if (n == 0) return std::unexpected(error_new("io", "failed to write whole buffer"));
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
 
 int retry_eintr(auto call) {
     int rc;
@@ -104,19 +91,6 @@ Result<void> replace_file(const std::filesystem::path& target, AtomicWrite optio
     // Still locked: a writer waiting for the temporary file wakes only once it has become the target.
     if (::rename(temporary.c_str(), target.c_str()) < 0) return std::unexpected(error_from_errno(errno));
     return {};
-}
-
-Result<void> copy_all(int from, int to) {
-    std::vector<char> buffer(256 * 1024);
-    while (true) {
-        ssize_t n = ::read(from, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(error_from_errno(errno));
-        }
-        if (n == 0) return {};
-        if (auto written = write_all(to, {buffer.data(), static_cast<std::size_t>(n)}); !written) return written;
-    }
 }
 
 }  // namespace

@@ -7,27 +7,12 @@
 #include <cerrno>
 #include <vector>
 
+#include "support/fd_io.hpp"
 #include "support/unique_fd.hpp"
 
 namespace hml::install {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-core::Result<void> write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(core::error_from_errno(errno));
-        if (n == 0) return std::unexpected(core::error_new("io", "failed to write whole buffer"));
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
-}  // namespace
 
 bool drive_holds_no_links(int error) { return error == EPERM || error == ENOSYS || error == EOPNOTSUPP; }
 
@@ -39,15 +24,7 @@ core::Result<bool> copy_to_new_name(const fs::path& source, const fs::path& targ
         ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
     if (!to && errno == EEXIST) return false;  // two spellings of one name on a drive that ignores case
     if (!to) return std::unexpected(core::error_from_errno(errno));
-    std::vector<char> buffer(256 * 1024);
-    for (;;) {
-        ssize_t n = ::read(from.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(core::error_from_errno(errno));
-        if (n == 0) break;
-        if (auto written = write_all(to.get(), buffer.data(), static_cast<std::size_t>(n)); !written)
-            return std::unexpected(written.error());
-    }
+    if (auto copied = support::copy_all(from.get(), to.get()); !copied) return std::unexpected(copied.error());
     if (::close(to.release()) < 0) return std::unexpected(core::error_from_errno(errno));
     return true;
 }

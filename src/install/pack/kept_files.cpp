@@ -4,6 +4,7 @@
 
 #include "install/pack/paths.hpp"
 #include "install/pack/stale_files.hpp"
+#include "support/ascii_case.hpp"
 
 namespace hml::install {
 namespace {
@@ -35,7 +36,7 @@ const PackDrive& real_pack_drive() {
 KeptFiles::KeptFiles(const std::filesystem::path& instance_dir, const std::unordered_set<std::string>& kept,
                      const PackDrive& drive)
     : instance_dir_(instance_dir), kept_(kept), drive_(drive) {
-    for (const auto& path : kept_) kept_by_folded_.emplace(ascii_folded(path), &path);
+    for (const auto& path : kept_) kept_by_folded_.emplace(support::ascii_lower(path), &path);
 }
 
 bool KeptFiles::reaches_kept(std::string_view relative) {
@@ -45,7 +46,7 @@ bool KeptFiles::reaches_kept(std::string_view relative) {
     if (!id || kept_ids().contains(*id)) return true;
     // A kept file the drive lists under no spelling of its own is reached through another entry: the same bytes
     // under the new name were found current, so the old spelling still names the kept file.
-    auto other = kept_by_folded_.find(ascii_folded(relative));
+    auto other = kept_by_folded_.find(support::ascii_lower(relative));
     return other != kept_by_folded_.end() && !listed_as_spelled(*other->second);
 }
 

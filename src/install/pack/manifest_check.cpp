@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "install/pack/paths.hpp"
+#include "support/ascii_case.hpp"
 
 namespace hml::install {
 
@@ -15,7 +16,7 @@ core::Result<void> check_pack_files(const std::vector<backend::FileEntry>& files
     }
     std::unordered_map<std::string, const std::string*> by_folded;
     for (const auto& entry : files) {
-        auto [seen, fresh] = by_folded.try_emplace(ascii_folded(entry.path), &entry.path);
+        auto [seen, fresh] = by_folded.try_emplace(support::ascii_lower(entry.path), &entry.path);
         if (!fresh && *seen->second != entry.path) {
             return std::unexpected(core::error_new_owned(
                 "bad_manifest", "paths differ only in case: " + *seen->second + " and " + entry.path));

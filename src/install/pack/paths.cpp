@@ -39,14 +39,6 @@ std::optional<std::string> pack_file_url(std::string_view backend_url, std::stri
     return address;
 }
 
-std::string ascii_folded(std::string_view path) {
-    std::string out(path);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 std::vector<std::string> without_user_files(const std::vector<std::string>& paths) {
     std::vector<std::string> kept;
     kept.reserve(paths.size());

@@ -24,10 +24,6 @@ std::optional<std::filesystem::path> pack_file_path(const std::filesystem::path&
 // The base address without its trailing "/" characters followed by `url`, or none when pack_url_refused.
 std::optional<std::string> pack_file_url(std::string_view backend_url, std::string_view url);
 
-// ASCII letters in lower case, other bytes as they are, whatever the locale: how the pack's names are compared
-// where a drive may ignore case.
-std::string ascii_folded(std::string_view path);
-
 // The same list, in order, without the user files.
 std::vector<std::string> without_user_files(const std::vector<std::string>& paths);
 

@@ -1,0 +1,16 @@
+// Whole writes and copies between open files, retried where a signal cut them short.
+#pragma once
+
+#include <string_view>
+
+#include "support/error.hpp"
+
+namespace hml::support {
+
+// Writes all of `bytes` to `fd`.
+Result<void> write_all(int fd, std::string_view bytes);
+
+// Copies what `from` holds from its current offset to its end onto `to`.
+Result<void> copy_all(int from, int to);
+
+}  // namespace hml::support
