@@ -199,39 +199,45 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
     }
 }
 
-std::vector<pid_t> processes_working_in(const std::filesystem::path& folder) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path root = fs::weakly_canonical(folder, ec);
-    std::vector<pid_t> out;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        // A process that ended meanwhile, or one not ours to look at, has no readable cwd.
-        fs::path cwd = fs::read_symlink(entry.path() / "cwd", ec);
-        if (ec) continue;
-        auto [end, _] = std::mismatch(root.begin(), root.end(), cwd.begin(), cwd.end());
-        if (end == root.end()) out.push_back(static_cast<pid_t>(std::stol(name)));
-    }
-    return out;
-}
+namespace {
 
-std::vector<pid_t> processes_with_environment(const std::string& entry) {
+// The processes whose /proc folder `matches`; one that ended meanwhile, or is not ours to look at, matches nothing.
+template <class Match>
+std::vector<pid_t> processes_where(Match matches) {
     namespace fs = std::filesystem;
     std::error_code ec;
     std::vector<pid_t> out;
     for (const auto& dir : fs::directory_iterator("/proc", ec)) {
         const std::string name = dir.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(dir.path() / "environ", std::ios::binary);
-        for (std::string item; std::getline(in, item, '\0');) {
-            if (item == entry) {
-                out.push_back(static_cast<pid_t>(std::stol(name)));
-                break;
-            }
-        }
+        if (matches(dir.path())) out.push_back(static_cast<pid_t>(std::stol(name)));
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<pid_t> processes_working_in(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path root = fs::weakly_canonical(folder, ec);
+    return processes_where([&](const fs::path& proc) {
+        std::error_code read;
+        fs::path cwd = fs::read_symlink(proc / "cwd", read);
+        if (read) return false;
+        auto [end, _] = std::mismatch(root.begin(), root.end(), cwd.begin(), cwd.end());
+        return end == root.end();
+    });
+}
+
+std::vector<pid_t> processes_with_environment(const std::string& entry) {
+    return processes_where([&](const std::filesystem::path& proc) {
+        std::ifstream in(proc / "environ", std::ios::binary);
+        for (std::string item; std::getline(in, item, '\0');) {
+            if (item == entry) return true;
+        }
+        return false;
+    });
 }
 
 std::expected<std::string, std::string> run_capture(const std::vector<std::string>& argv,
