@@ -133,6 +133,8 @@ TEST_F(PackSyncTest, AModsFolderThatIsALinkIsCleanedThroughTheLinkOnly) {
 TEST_F(PackSyncTest, RefusedEntryFailsBeforeAnythingChanges) {
     write_bytes(instance / "mods/extra.jar", "player's");
     const char* refused[][2] = {{"saves/world/level.dat", "/v1/files/x"},
+                                {"Saves/world/level.dat", "/v1/files/x"},
+                                {"OPTIONS.TXT", "/v1/files/x"},
                                 {".hm-launcher.json", "/v1/files/x"},
                                 {"mods/ok.jar", "/v2/files/x"},
                                 {"mods/ok.jar", "/v1/files/../x"}};
@@ -148,6 +150,25 @@ TEST_F(PackSyncTest, RefusedEntryFailsBeforeAnythingChanges) {
     EXPECT_TRUE(server.requests().empty());
     EXPECT_TRUE(fs::exists(instance / "mods/extra.jar"));
     EXPECT_FALSE(fs::exists(instance / ".hm-launcher.json"));
+}
+
+// On a drive that ignores case "Saves" holds the player's worlds and "OPTIONS.TXT" is their options file: an earlier
+// sync that recorded those spellings never leads to their removal.
+TEST_F(PackSyncTest, OnAnExfatDriveTheStaleRemovalLeavesThePlayersWorldsAndOptions) {
+    auto drive = test::ExfatDrive::mount();
+    if (!drive) GTEST_SKIP() << "no exFAT drive here: " << drive.error();
+    const fs::path on_drive = drive->root() / "instance";
+    write_bytes(on_drive / "Saves/world/level.dat", "world");
+    write_bytes(on_drive / "OPTIONS.TXT", "mine");
+    write_bytes(on_drive / "mods/old.jar", "old");
+    State state{"", "1", {"OPTIONS.TXT", "Saves/world/level.dat", "mods/old.jar"}};
+    backend::Manifest manifest{std::nullopt, "2", {entry("mods/new.jar", "new")}};
+
+    ASSERT_TRUE(sync_pack_files(on_drive, server.url(), client, manifest, state, recorder.fn(), false));
+    EXPECT_EQ(read_bytes(on_drive / "saves/world/level.dat"), "world");
+    EXPECT_EQ(read_bytes(on_drive / "options.txt"), "mine");
+    EXPECT_FALSE(fs::exists(on_drive / "mods/old.jar"));
+    EXPECT_EQ(read_bytes(on_drive / "mods/new.jar"), "new");
 }
 
 // On a drive that ignores case the two entries would be one file: refused before anything is fetched or written.
