@@ -185,6 +185,67 @@ TEST_F(PackSyncTest, NamesDifferingOnlyInCaseAreRefusedBeforeAnythingIsWritten) 
     EXPECT_FALSE(fs::exists(instance));
 }
 
+// Pack 1.05.0 ships config/hm-extra as a file and config/hm-layout as a folder, 1.06.0 the other way round. What
+// the old version left in the way goes before the downloads, so the update lands, and the next sync fetches nothing.
+TEST_F(PackSyncTest, AFileThatBecomesAFolderAndAFolderThatBecomesAFileBothLand) {
+    backend::Manifest old_version{std::nullopt,
+                                  "1.05.0",
+                                  {entry("config/hm-extra", "extra"), entry("config/hm-layout/main.toml", "layout"),
+                                   entry("config/hm-layout/sub/more.toml", "more"), entry("mods/a.jar", "A")}};
+    backend::Manifest new_version{
+        std::nullopt,
+        "1.06.0",
+        {entry("config/hm-extra/main.toml", "extra, now in a folder"), entry("config/hm-layout", "layout, now a file"),
+         entry("mods/a.jar", "A")}};
+    State state;
+    ASSERT_TRUE(sync_pack_files(instance, server.url(), client, old_version, state, recorder.fn(), false));
+
+    auto updated = sync_pack_files(instance, server.url(), client, new_version, state, recorder.fn(), false);
+    ASSERT_TRUE(updated) << updated.error().code << ": " << updated.error().message;
+    EXPECT_EQ(read_bytes(instance / "config/hm-extra/main.toml"), "extra, now in a folder");
+    EXPECT_EQ(read_bytes(instance / "config/hm-layout"), "layout, now a file");
+    EXPECT_FALSE(fs::exists(instance / "config/hm-layout.part"));
+    EXPECT_EQ(read_install_state(instance), state);
+    EXPECT_EQ(state.manifest_version, "1.06.0");
+
+    const std::size_t before = server.requests().size();
+    ASSERT_TRUE(sync_pack_files(instance, server.url(), client, new_version, state, recorder.fn(), false));
+    EXPECT_EQ(server.requests().size(), before);
+}
+
+// Only what the pack put there is cleared: anything else in the way fails the sync, naming it, before anything is
+// fetched or removed.
+TEST_F(PackSyncTest, WhatThePackNeverInstalledIsNamedWhenInTheWay) {
+    struct Case {
+        const char* player_file;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"config/hm-extra", "config/hm-extra"},                        // a file where a folder must go
+        {"config/hm-layout/notes.txt", "config/hm-layout/notes.txt"},  // in a folder where a file must go
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.player_file);
+        const fs::path dir = tmp / "instances" / std::to_string(&c - cases);
+        backend::Manifest old_version{std::nullopt, "1.05.0", {entry("config/hm-layout/main.toml", "layout")}};
+        backend::Manifest new_version{
+            std::nullopt, "1.06.0", {entry("config/hm-extra/main.toml", "extra"), entry("config/hm-layout", "file")}};
+        State state;
+        ASSERT_TRUE(sync_pack_files(dir, server.url(), client, old_version, state, recorder.fn(), false));
+        write_bytes(dir / c.player_file, "player's");
+        const std::size_t before = server.requests().size();
+
+        auto updated = sync_pack_files(dir, server.url(), client, new_version, state, recorder.fn(), false);
+        ASSERT_FALSE(updated);
+        EXPECT_EQ(updated.error(),
+                  core::error_new_owned("bad_manifest", std::string("not the pack's, in the way: ") + c.named));
+        EXPECT_EQ(server.requests().size(), before);
+        EXPECT_EQ(read_bytes(dir / c.player_file), "player's");
+        EXPECT_EQ(read_bytes(dir / "config/hm-layout/main.toml"), "layout");
+        EXPECT_EQ(read_install_state(dir).manifest_version, "1.05.0");
+    }
+}
+
 // Pack 1.0.0 has mods/Foo.jar, mods/Bar.jar and mods/old.jar; 1.0.1 renames the first two by case only (Foo with
 // new bytes, Bar with the same) and drops the third. Then 1.0.1 once more.
 struct CaseRename {
