@@ -1,5 +1,6 @@
 #include "install/pack/in_the_way.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 
 #include "install/pack/stale_files.hpp"
 #include "support/form_url.hpp"
+#include "support/unique_fd.hpp"
 
 namespace hml::install {
 namespace {
@@ -24,16 +26,16 @@ bool is_real_folder(const fs::path& path) {
 
 // What is in the way of `path`: the first part on its way that is no folder (a link to a folder passes, as the
 // folders are made through it), or the path itself when it is a folder.
-std::optional<std::string> blocking(const fs::path& instance_dir, const std::string& path) {
+std::optional<std::string> blocking(int instance_fd, const std::string& path) {
     struct stat info {};
-    if (::lstat((instance_dir / path).c_str(), &info) == 0) {
+    if (::fstatat(instance_fd, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(info.st_mode)) return path;
         return std::nullopt;
     }
     if (errno != ENOTDIR) return std::nullopt;
     for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
         std::string folder = path.substr(0, slash);
-        if (::stat((instance_dir / folder).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return folder;
+        if (::fstatat(instance_fd, folder.c_str(), &info, 0) != 0 || !S_ISDIR(info.st_mode)) return folder;
     }
     return std::nullopt;
 }
@@ -67,10 +69,13 @@ core::Error not_the_packs(const std::string& path) {
 
 core::Result<void> clear_in_the_way(const fs::path& instance_dir, const std::vector<std::string>& paths,
                                     const StaleList& stale) {
+    // Each path is looked up below the open folder, not from the root again: a sync looks at every one.
+    support::UniqueFd instance(::open(instance_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!instance) return {};  // nothing there yet, or the downloads tell why
     std::vector<std::string> in_the_way;
     std::unordered_set<std::string> seen;
     for (const auto& path : paths) {
-        auto found = blocking(instance_dir, path);
+        auto found = blocking(instance.get(), path);
         if (found && seen.insert(*found).second) in_the_way.push_back(std::move(*found));
     }
     if (in_the_way.empty()) return {};
