@@ -132,12 +132,9 @@ TEST_F(PackSyncTest, AModsFolderThatIsALinkIsCleanedThroughTheLinkOnly) {
 
 TEST_F(PackSyncTest, RefusedEntryFailsBeforeAnythingChanges) {
     write_bytes(instance / "mods/extra.jar", "player's");
-    const char* refused[][2] = {{"saves/world/level.dat", "/v1/files/x"},
-                                {"Saves/world/level.dat", "/v1/files/x"},
-                                {"OPTIONS.TXT", "/v1/files/x"},
-                                {".hm-launcher.json", "/v1/files/x"},
-                                {"mods/ok.jar", "/v2/files/x"},
-                                {"mods/ok.jar", "/v1/files/../x"}};
+    const char* refused[][2] = {{"saves/world/level.dat", "/v1/files/x"}, {"Saves/world/level.dat", "/v1/files/x"},
+                                {"OPTIONS.TXT", "/v1/files/x"},           {".hm-launcher.json", "/v1/files/x"},
+                                {"mods/ok.jar", "/v2/files/x"},           {"mods/ok.jar", "/v1/files/../x"}};
     for (const auto& [path, url] : refused) {
         backend::Manifest manifest;
         manifest.version = "1";
@@ -187,20 +184,19 @@ TEST_F(PackSyncTest, NamesDifferingOnlyInCaseAreRefusedBeforeAnythingIsWritten) 
 
 // Pack 1.05.0 ships config/hm-extra as a file and config/hm-layout as a folder, 1.06.0 the other way round. What
 // the old version left in the way goes before the downloads, so the update lands, and the next sync fetches nothing.
-TEST_F(PackSyncTest, AFileThatBecomesAFolderAndAFolderThatBecomesAFileBothLand) {
+void turn_files_into_folders(PackSyncTest& t, const fs::path& instance) {
     backend::Manifest old_version{std::nullopt,
                                   "1.05.0",
-                                  {entry("config/hm-extra", "extra"), entry("config/hm-layout/main.toml", "layout"),
-                                   entry("config/hm-layout/sub/more.toml", "more"), entry("mods/a.jar", "A")}};
-    backend::Manifest new_version{
-        std::nullopt,
-        "1.06.0",
-        {entry("config/hm-extra/main.toml", "extra, now in a folder"), entry("config/hm-layout", "layout, now a file"),
-         entry("mods/a.jar", "A")}};
+                                  {t.entry("config/hm-extra", "extra"), t.entry("config/hm-layout/main.toml", "layout"),
+                                   t.entry("config/hm-layout/sub/more.toml", "more"), t.entry("mods/a.jar", "A")}};
+    backend::Manifest new_version{std::nullopt,
+                                  "1.06.0",
+                                  {t.entry("config/hm-extra/main.toml", "extra, now in a folder"),
+                                   t.entry("config/hm-layout", "layout, now a file"), t.entry("mods/a.jar", "A")}};
     State state;
-    ASSERT_TRUE(sync_pack_files(instance, server.url(), client, old_version, state, recorder.fn(), false));
+    ASSERT_TRUE(sync_pack_files(instance, t.server.url(), t.client, old_version, state, t.recorder.fn(), false));
 
-    auto updated = sync_pack_files(instance, server.url(), client, new_version, state, recorder.fn(), false);
+    auto updated = sync_pack_files(instance, t.server.url(), t.client, new_version, state, t.recorder.fn(), false);
     ASSERT_TRUE(updated) << updated.error().code << ": " << updated.error().message;
     EXPECT_EQ(read_bytes(instance / "config/hm-extra/main.toml"), "extra, now in a folder");
     EXPECT_EQ(read_bytes(instance / "config/hm-layout"), "layout, now a file");
@@ -208,9 +204,19 @@ TEST_F(PackSyncTest, AFileThatBecomesAFolderAndAFolderThatBecomesAFileBothLand) 
     EXPECT_EQ(read_install_state(instance), state);
     EXPECT_EQ(state.manifest_version, "1.06.0");
 
-    const std::size_t before = server.requests().size();
-    ASSERT_TRUE(sync_pack_files(instance, server.url(), client, new_version, state, recorder.fn(), false));
-    EXPECT_EQ(server.requests().size(), before);
+    const std::size_t before = t.server.requests().size();
+    ASSERT_TRUE(sync_pack_files(instance, t.server.url(), t.client, new_version, state, t.recorder.fn(), false));
+    EXPECT_EQ(t.server.requests().size(), before);
+}
+
+TEST_F(PackSyncTest, AFileThatBecomesAFolderAndAFolderThatBecomesAFileBothLand) {
+    turn_files_into_folders(*this, instance);
+}
+
+TEST_F(PackSyncTest, AFileThatBecomesAFolderAndAFolderThatBecomesAFileBothLandOnAnExfatDrive) {
+    auto drive = test::ExfatDrive::mount();
+    if (!drive) GTEST_SKIP() << "no exFAT drive here: " << drive.error();
+    turn_files_into_folders(*this, drive->root() / "instance");
 }
 
 // Only what the pack put there is cleared: anything else in the way fails the sync, naming it, before anything is
