@@ -15,8 +15,8 @@ namespace hml::install {
 // The files the stale removal would take, in order; asked for only when something is in the way.
 using StaleList = std::function<std::vector<std::string>()>;
 
-// For each of `paths` (manifest paths, relative to `instance_dir`): a folder on its way that is no folder, or a
-// folder (not a link) where the file itself goes, is in the way. Each such file, and every file below each such
+// For each of `paths` (manifest paths, relative to `instance_dir`): the first part on its way that is not a folder
+// (a file, or a link to one), or a folder (not a link) where the file itself goes, is in the way. Each such file, and every file below each such
 // folder, must be stale, or the sync fails with "bad_manifest": "not the pack's, in the way: <path>" naming the first
 // that is not, before anything is removed. Then they are removed and those folders too. Failed removals are left to
 // the download to report.
