@@ -3,6 +3,7 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <optional>
 
 #include "install/java/archive_links.hpp"
@@ -87,6 +88,9 @@ core::Result<void> extract(const fs::path& archive_path, const fs::path& root, R
     while ((r = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
         if (!place_entry(entry, root, refused)) continue;  // its data is skipped by the next header read
         const fs::path placed = archive_entry_pathname(entry);
+        // As where the links were made: a folder holding one is not empty, so no later non-folder takes its place.
+        if (archive_entry_filetype(entry) != AE_IFDIR && holds_refused_link(refused, placed))
+            return std::unexpected(core::error_from_errno(ENOTEMPTY));
         if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) {
             if (!drive_holds_no_links(archive_errno(writer.get())))
                 return std::unexpected(archive_failure(writer.get()));

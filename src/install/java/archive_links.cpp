@@ -1,5 +1,6 @@
 #include "install/java/archive_links.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -32,7 +33,7 @@ std::optional<fs::path> link_at(const fs::path& here, const RefusedLinks& refuse
 }  // namespace
 
 std::optional<fs::path> link_end(const fs::path& root, const fs::path& from, const fs::path& target,
-                                 const RefusedLinks& refused) {
+                                 const RefusedLinks& refused, Resolve resolve) {
     constexpr int max_links = 40;  // as the kernel gives up
     std::vector<fs::path> at;      // the parts under `root` reached so far
     for (const auto& part : from.lexically_relative(root)) {
@@ -55,7 +56,13 @@ std::optional<fs::path> link_end(const fs::path& root, const fs::path& from, con
         for (const auto& p : at) here /= p;
         bool unreadable = false;
         auto next = link_at(here, refused, unreadable);
-        if (!next) continue;  // a missing part is walked on lexically
+        if (!next) {
+            // The kernel passes a part only into a folder, also for an empty or "." part after it.
+            std::error_code ec;
+            if (resolve == Resolve::as_the_kernel && !rest.empty() && !fs::is_directory(fs::symlink_status(here, ec)))
+                return std::nullopt;
+            continue;  // a missing part is walked on lexically
+        }
         if (unreadable || ++links > max_links || next->empty() || next->has_root_directory()) return std::nullopt;
         at.pop_back();
         rest.insert(rest.begin(), next->begin(), next->end());
@@ -79,6 +86,14 @@ bool through_symlink(const fs::path& root, const fs::path& name, const RefusedLi
         if (fs::is_symlink(fs::symlink_status(at, ec)) || refused.contains(at)) return true;
     }
     return false;
+}
+
+bool holds_refused_link(const RefusedLinks& refused, const fs::path& folder) {
+    // Paths order part by part, so whatever lies below `folder` comes right after it.
+    auto next = refused.upper_bound(folder);
+    if (next == refused.end()) return false;
+    auto [end, at] = std::ranges::mismatch(folder, next->first);
+    return end == folder.end() && at != next->first.end();
 }
 
 }  // namespace hml::install

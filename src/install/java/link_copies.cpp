@@ -42,7 +42,7 @@ core::Result<void> copy_refused_links(const fs::path& home, const RefusedLinks& 
         if (through_symlink(home, name.parent_path(), refused)) continue;
         std::error_code ec;
         if (fs::symlink_status(link, ec).type() != fs::file_type::not_found) continue;  // a later entry's now
-        auto end = link_end(home, link.parent_path(), target, refused);
+        auto end = link_end(home, link.parent_path(), target, refused, Resolve::as_the_kernel);
         // Runtimes link files; a folder would be copied with all it holds, the link's own folder too if it named one
         // above it, so it is dropped like a dangling one.
         if (!end || !fs::is_regular_file(fs::symlink_status(*end, ec))) continue;

@@ -2,23 +2,32 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "install/pack/install_state.hpp"
 #include "install/vanilla/paths.hpp"
+#include "support/ascii_case.hpp"
 
 namespace hml::install {
 namespace {
 
-// Folders the game and the shared install own; a pack must never write or remove there.
+// Folders the game and the shared install own; a pack must never write or remove there. Compared by ASCII case:
+// on a drive that ignores case "Saves" is the player's "saves", and the outcome must not depend on the drive.
 constexpr std::array<std::string_view, 4> refused_first = {"saves", "assets", "versions", "libraries"};
+constexpr std::array<std::string_view, 2> user_files = {"options.txt", "servers.dat"};
+
+bool any_equal_by_case(std::span<const std::string_view> names, std::string_view name) {
+    return std::ranges::any_of(names, [&](std::string_view known) { return support::iequals_ascii(known, name); });
+}
 
 }  // namespace
 
-bool is_user_file(std::string_view path) { return path == "options.txt" || path == "servers.dat"; }
+bool is_user_file(std::string_view path) { return any_equal_by_case(user_files, path); }
 
 bool pack_path_refused(std::string_view path) {
-    std::string_view first = path.substr(0, path.find('/'));
-    if (std::ranges::find(refused_first, first) != refused_first.end()) return true;
+    if (any_equal_by_case(refused_first, path.substr(0, path.find('/')))) return true;
+    // Another spelling of a player's file is that very file where case is ignored, yet not one where it is kept.
+    if (is_user_file(path) && std::ranges::find(user_files, path) == user_files.end()) return true;
     return path == install_state_name || !safe_join({}, path);
 }
 

@@ -9,11 +9,11 @@
 
 namespace hml::install {
 
-// "options.txt" and "servers.dat" at the top of the instance: the player's own once they exist.
+// "options.txt" and "servers.dat" at the top of the instance, in any ASCII case: the player's own once they exist.
 bool is_user_file(std::string_view path);
 
-// A first component "saves", "assets", "versions" or "libraries", the install state file itself, or anything
-// safe_join refuses.
+// A first component "saves", "assets", "versions" or "libraries" in any ASCII case, a user file spelled otherwise
+// than "options.txt" or "servers.dat", the install state file itself, or anything safe_join refuses.
 bool pack_path_refused(std::string_view path);
 // Anything but "/v1/files/..." without "..".
 bool pack_url_refused(std::string_view url);

@@ -43,14 +43,17 @@ std::vector<std::string> files_under_mods(const std::filesystem::path& instance_
     return found;
 }
 
-void remove_below(const std::filesystem::path& dir, std::string_view relative) {
+namespace {
+
+// `unlink_flags` 0 refuses a directory; AT_REMOVEDIR takes an empty one only.
+void unlink_below(const std::filesystem::path& dir, std::string_view relative, int unlink_flags) {
     support::UniqueFd current(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!current) return;
     for (bool top = true;; top = false) {
         std::size_t slash = relative.find('/');
         std::string name(relative.substr(0, slash));
         if (slash == std::string_view::npos) {
-            ::unlinkat(current.get(), name.c_str(), 0);  // 0: a directory is refused, which is what we want
+            ::unlinkat(current.get(), name.c_str(), unlink_flags);
             return;
         }
         int follow = top && name == mods_folder ? 0 : O_NOFOLLOW;
@@ -61,14 +64,30 @@ void remove_below(const std::filesystem::path& dir, std::string_view relative) {
     }
 }
 
-void remove_stale_files(const std::filesystem::path& instance_dir, const std::vector<std::string>& candidates,
-                        const std::unordered_set<std::string>& kept, const PackDrive& drive) {
+}  // namespace
+
+void remove_below(const std::filesystem::path& dir, std::string_view relative) { unlink_below(dir, relative, 0); }
+
+void remove_empty_folder_below(const std::filesystem::path& dir, std::string_view relative) {
+    unlink_below(dir, relative, AT_REMOVEDIR);
+}
+
+std::vector<std::string> stale_files(const std::filesystem::path& instance_dir,
+                                     const std::vector<std::string>& candidates,
+                                     const std::unordered_set<std::string>& kept, const PackDrive& drive) {
     KeptFiles same(instance_dir, kept, drive);
+    std::vector<std::string> stale;
     for (const auto& candidate : candidates) {
         if (kept.contains(candidate) || candidate.ends_with(".part") || pack_path_refused(candidate)) continue;
         if (same.reaches_kept(candidate)) continue;
-        drive.remove(instance_dir, candidate);
+        stale.push_back(candidate);
     }
+    return stale;
+}
+
+void remove_stale_files(const std::filesystem::path& instance_dir, const std::vector<std::string>& candidates,
+                        const std::unordered_set<std::string>& kept, const PackDrive& drive) {
+    for (const auto& stale : stale_files(instance_dir, candidates, kept, drive)) drive.remove(instance_dir, stale);
 }
 
 }  // namespace hml::install

@@ -20,9 +20,17 @@ std::vector<std::string> files_under_mods(const std::filesystem::path& instance_
 // a symbolic link, save a first component "mods", and the last component is unlinked, so a link is removed, never
 // its target. A directory, a missing file or any other failure is ignored.
 void remove_below(const std::filesystem::path& dir, std::string_view relative);
+// The same for an empty folder; one that holds anything is left.
+void remove_empty_folder_below(const std::filesystem::path& dir, std::string_view relative);
 
-// Removes each candidate, in order, unless it is a kept path, a ".part" file, a path the guard refuses, or a name
-// that may still reach a kept file (KeptFiles). Failures are ignored.
+// The candidates, in order, that are not a kept path, a ".part" file, a path the guard refuses, or a name that may
+// still reach a kept file (KeptFiles).
+std::vector<std::string> stale_files(const std::filesystem::path& instance_dir,
+                                     const std::vector<std::string>& candidates,
+                                     const std::unordered_set<std::string>& kept,
+                                     const PackDrive& drive = real_pack_drive());
+
+// Removes each of the stale_files, in order. Failures are ignored.
 void remove_stale_files(const std::filesystem::path& instance_dir, const std::vector<std::string>& candidates,
                         const std::unordered_set<std::string>& kept, const PackDrive& drive = real_pack_drive());
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "install/pack/in_the_way.hpp"
 #include "install/pack/manifest_check.hpp"
 #include "install/pack/paths.hpp"
 #include "install/pack/stale_files.hpp"
@@ -43,6 +44,13 @@ core::Result<void> sync_pack_files(const std::filesystem::path& instance_dir, st
     bool verify_pack = repair || state.manifest_version != manifest.version;
     auto plan = plan_pack_files(instance_dir, backend_url, manifest);
     if (!plan) return std::unexpected(std::move(plan.error()));
+    // Only what stands where a pack file must go is cleared now; the rest of the stale files go after the downloads.
+    std::vector<std::string> wanted;
+    for (const auto& entry : manifest.files) {
+        if (!is_user_file(entry.path)) wanted.push_back(entry.path);
+    }
+    auto stale = [&] { return stale_files(instance_dir, stale_candidates(instance_dir, state), plan->paths); };
+    if (auto cleared = clear_in_the_way(instance_dir, wanted, stale); !cleared) return cleared;
     if (auto fetched = download_items(std::move(plan->items), client, "mods", progress, verify_pack); !fetched) {
         return fetched;
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 #include "install/java/probe.hpp"
@@ -254,6 +255,49 @@ TEST_F(Unpack, LinksADriveCannotHoldLandAsCopiesOfWhatTheyName) {
     EXPECT_EQ(fs::read_symlink(home_legal / "java.desktop" / "LICENSE"), "../java.base/LICENSE");
     EXPECT_EQ(fs::read_symlink(home_legal / "all"), "java.base");
     EXPECT_FALSE(exists_no_follow(home_legal / "beside"));
+}
+
+// A link is resolved as the kernel resolves it, whether it lands as a link or as a copy: a part followed by more,
+// a trailing "/" included, must be a folder, so these name no file on either drive.
+TEST_F(Unpack, ALinkTheKernelCannotFollowNamesNothingOnEitherDrive) {
+    const std::string bin = "jdk-21.0.2+13-jre/bin/";
+    const char* targets[] = {"java/", "java/.", "java/../java", "missing/../java"};
+    std::vector<TarEntry> extra;
+    for (std::size_t i = 0; i < std::size(targets); ++i)
+        extra.push_back(TarEntry::symlink(bin + "l" + std::to_string(i), targets[i]));
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "links refused" : "links made");
+        core::Result<void> result;
+        {
+            std::optional<test::DriveAnswers> drive;
+            if (refused) drive.emplace(test::DriveRefusals{.symbolic_link = EPERM});
+            result = unpack(runtime_with(extra));
+        }
+        ASSERT_TRUE(result) << result.error().message;
+        for (std::size_t i = 0; i < std::size(targets); ++i) {
+            std::error_code ec;
+            EXPECT_FALSE(fs::is_regular_file(final_dir / "bin" / ("l" + std::to_string(i)), ec)) << targets[i];
+        }
+        EXPECT_EQ(probe_java(final_dir / "bin" / "java"), 21u);
+    }
+}
+
+// A folder that holds a link cannot become a file, wherever the drive keeps that link only as a name to copy.
+TEST_F(Unpack, AFolderHoldingALinkIsNotReplacedByAFileOnEitherDrive) {
+    for (const std::string folder : {"jdk", "jdk-21.0.2+13-jre/conf"}) {
+        for (bool refused : {false, true}) {
+            SCOPED_TRACE(folder + (refused ? ", links refused" : ", links made"));
+            core::Result<void> result;
+            {
+                std::optional<test::DriveAnswers> drive;
+                if (refused) drive.emplace(test::DriveRefusals{.symbolic_link = EPERM});
+                result = unpack(runtime_with({TarEntry::symlink(folder + "/x", "l"), TarEntry::file(folder, "plain")}));
+            }
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().code, "io");
+            EXPECT_FALSE(fs::exists(final_dir));
+        }
+    }
 }
 
 // Only a drive that cannot hold links at all is answered with copies; any other failure to make one is the unpack's.

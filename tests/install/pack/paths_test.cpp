@@ -18,7 +18,8 @@ TEST(PackPaths, LocalPathGuard) {
         {".hm-launcher.json", false}, {"mods/../x", false},          {"mods/./x", false},
         {"mods//x", false},           {"/mods/x", false},            {"mods/x/", false},
         {"", false},                  {"mods/a:b.jar", false},       {"mods\\a.jar", false},
-        {"Saves/x", true},
+        {"Saves/x", false},           {"LIBRARIES", false},          {"mods/Saves/x.jar", true},
+        {"OPTIONS.TXT", false},       {"Servers.dat", false},        {"config/OPTIONS.TXT", true},
     };
     for (const auto& c : cases) {
         auto local = pack_file_path(base, c.path);
@@ -49,7 +50,7 @@ TEST(PackPaths, AddressGuard) {
 }
 
 TEST(PackPaths, UserFilesLeftOutInOrder) {
-    EXPECT_EQ(without_user_files({"b", "options.txt", "a", "servers.dat", "config/options.txt"}),
+    EXPECT_EQ(without_user_files({"b", "options.txt", "a", "servers.dat", "config/options.txt", "OPTIONS.TXT"}),
               (std::vector<std::string>{"b", "a", "config/options.txt"}));
 }
 

@@ -85,6 +85,11 @@ TEST(StaleFiles, OnADriveThatIgnoresCaseNoSpellingOfAKeptFileIsRemoved) {
          {"mods/Sub/a.jar", "config/Old.toml"},
          {"mods/sub/a.jar"},
          {{"mods/Sub/a.jar", "a"}}},
+        {"the player's worlds and options recorded under other spellings",
+         {{"Saves/world/level.dat", "world"}, {"OPTIONS.TXT", "mine"}, {"mods/old.jar", "old"}},
+         {"Saves/world/level.dat", "OPTIONS.TXT", "mods/old.jar"},
+         {},
+         {{"Saves/world/level.dat", "world"}, {"OPTIONS.TXT", "mine"}}},
     };
     for (bool inode_per_spelling : {false, true}) {
         for (const auto& c : cases) {

@@ -132,10 +132,9 @@ TEST_F(PackSyncTest, AModsFolderThatIsALinkIsCleanedThroughTheLinkOnly) {
 
 TEST_F(PackSyncTest, RefusedEntryFailsBeforeAnythingChanges) {
     write_bytes(instance / "mods/extra.jar", "player's");
-    const char* refused[][2] = {{"saves/world/level.dat", "/v1/files/x"},
-                                {".hm-launcher.json", "/v1/files/x"},
-                                {"mods/ok.jar", "/v2/files/x"},
-                                {"mods/ok.jar", "/v1/files/../x"}};
+    const char* refused[][2] = {{"saves/world/level.dat", "/v1/files/x"}, {"Saves/world/level.dat", "/v1/files/x"},
+                                {"OPTIONS.TXT", "/v1/files/x"},           {".hm-launcher.json", "/v1/files/x"},
+                                {"mods/ok.jar", "/v2/files/x"},           {"mods/ok.jar", "/v1/files/../x"}};
     for (const auto& [path, url] : refused) {
         backend::Manifest manifest;
         manifest.version = "1";
@@ -150,6 +149,25 @@ TEST_F(PackSyncTest, RefusedEntryFailsBeforeAnythingChanges) {
     EXPECT_FALSE(fs::exists(instance / ".hm-launcher.json"));
 }
 
+// On a drive that ignores case "Saves" holds the player's worlds and "OPTIONS.TXT" is their options file: an earlier
+// sync that recorded those spellings never leads to their removal.
+TEST_F(PackSyncTest, OnAnExfatDriveTheStaleRemovalLeavesThePlayersWorldsAndOptions) {
+    auto drive = test::ExfatDrive::mount();
+    if (!drive) GTEST_SKIP() << "no exFAT drive here: " << drive.error();
+    const fs::path on_drive = drive->root() / "instance";
+    write_bytes(on_drive / "Saves/world/level.dat", "world");
+    write_bytes(on_drive / "OPTIONS.TXT", "mine");
+    write_bytes(on_drive / "mods/old.jar", "old");
+    State state{"", "1", {"OPTIONS.TXT", "Saves/world/level.dat", "mods/old.jar"}};
+    backend::Manifest manifest{std::nullopt, "2", {entry("mods/new.jar", "new")}};
+
+    ASSERT_TRUE(sync_pack_files(on_drive, server.url(), client, manifest, state, recorder.fn(), false));
+    EXPECT_EQ(read_bytes(on_drive / "saves/world/level.dat"), "world");
+    EXPECT_EQ(read_bytes(on_drive / "options.txt"), "mine");
+    EXPECT_FALSE(fs::exists(on_drive / "mods/old.jar"));
+    EXPECT_EQ(read_bytes(on_drive / "mods/new.jar"), "new");
+}
+
 // On a drive that ignores case the two entries would be one file: refused before anything is fetched or written.
 TEST_F(PackSyncTest, NamesDifferingOnlyInCaseAreRefusedBeforeAnythingIsWritten) {
     backend::Manifest manifest;
@@ -162,6 +180,76 @@ TEST_F(PackSyncTest, NamesDifferingOnlyInCaseAreRefusedBeforeAnythingIsWritten) 
               core::error_new_owned("bad_manifest", "paths differ only in case: mods/Foo.jar and mods/foo.jar"));
     EXPECT_TRUE(server.requests().empty());
     EXPECT_FALSE(fs::exists(instance));
+}
+
+// Pack 1.05.0 ships config/hm-extra as a file and config/hm-layout as a folder, 1.06.0 the other way round. What
+// the old version left in the way goes before the downloads, so the update lands, and the next sync fetches nothing.
+void turn_files_into_folders(PackSyncTest& t, const fs::path& instance) {
+    backend::Manifest old_version{std::nullopt,
+                                  "1.05.0",
+                                  {t.entry("config/hm-extra", "extra"), t.entry("config/hm-layout/main.toml", "layout"),
+                                   t.entry("config/hm-layout/sub/more.toml", "more"), t.entry("mods/a.jar", "A")}};
+    backend::Manifest new_version{std::nullopt,
+                                  "1.06.0",
+                                  {t.entry("config/hm-extra/main.toml", "extra, now in a folder"),
+                                   t.entry("config/hm-layout", "layout, now a file"), t.entry("mods/a.jar", "A")}};
+    State state;
+    ASSERT_TRUE(sync_pack_files(instance, t.server.url(), t.client, old_version, state, t.recorder.fn(), false));
+
+    auto updated = sync_pack_files(instance, t.server.url(), t.client, new_version, state, t.recorder.fn(), false);
+    ASSERT_TRUE(updated) << updated.error().code << ": " << updated.error().message;
+    EXPECT_EQ(read_bytes(instance / "config/hm-extra/main.toml"), "extra, now in a folder");
+    EXPECT_EQ(read_bytes(instance / "config/hm-layout"), "layout, now a file");
+    EXPECT_FALSE(fs::exists(instance / "config/hm-layout.part"));
+    EXPECT_EQ(read_install_state(instance), state);
+    EXPECT_EQ(state.manifest_version, "1.06.0");
+
+    const std::size_t before = t.server.requests().size();
+    ASSERT_TRUE(sync_pack_files(instance, t.server.url(), t.client, new_version, state, t.recorder.fn(), false));
+    EXPECT_EQ(t.server.requests().size(), before);
+}
+
+TEST_F(PackSyncTest, AFileThatBecomesAFolderAndAFolderThatBecomesAFileBothLand) {
+    turn_files_into_folders(*this, instance);
+}
+
+TEST_F(PackSyncTest, AFileThatBecomesAFolderAndAFolderThatBecomesAFileBothLandOnAnExfatDrive) {
+    auto drive = test::ExfatDrive::mount();
+    if (!drive) GTEST_SKIP() << "no exFAT drive here: " << drive.error();
+    turn_files_into_folders(*this, drive->root() / "instance");
+}
+
+// Only what the pack put there is cleared: anything else in the way fails the sync, naming it, before anything is
+// fetched or removed.
+TEST_F(PackSyncTest, WhatThePackNeverInstalledIsNamedWhenInTheWay) {
+    struct Case {
+        const char* player_file;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"config/hm-extra", "config/hm-extra"},                        // a file where a folder must go
+        {"config/hm-layout/notes.txt", "config/hm-layout/notes.txt"},  // in a folder where a file must go
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.player_file);
+        const fs::path dir = tmp / "instances" / std::to_string(&c - cases);
+        backend::Manifest old_version{std::nullopt, "1.05.0", {entry("config/hm-layout/main.toml", "layout")}};
+        backend::Manifest new_version{
+            std::nullopt, "1.06.0", {entry("config/hm-extra/main.toml", "extra"), entry("config/hm-layout", "file")}};
+        State state;
+        ASSERT_TRUE(sync_pack_files(dir, server.url(), client, old_version, state, recorder.fn(), false));
+        write_bytes(dir / c.player_file, "player's");
+        const std::size_t before = server.requests().size();
+
+        auto updated = sync_pack_files(dir, server.url(), client, new_version, state, recorder.fn(), false);
+        ASSERT_FALSE(updated);
+        EXPECT_EQ(updated.error(),
+                  core::error_new_owned("bad_manifest", std::string("not the pack's, in the way: ") + c.named));
+        EXPECT_EQ(server.requests().size(), before);
+        EXPECT_EQ(read_bytes(dir / c.player_file), "player's");
+        EXPECT_EQ(read_bytes(dir / "config/hm-layout/main.toml"), "layout");
+        EXPECT_EQ(read_install_state(dir).manifest_version, "1.05.0");
+    }
 }
 
 // Pack 1.0.0 has mods/Foo.jar, mods/Bar.jar and mods/old.jar; 1.0.1 renames the first two by case only (Foo with
