@@ -1,6 +1,8 @@
 #include "support/power_cut.hpp"
 
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 namespace hml::test {
 namespace fs = std::filesystem;

@@ -3,8 +3,13 @@
 // at the start the old one is still beside it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "support/drive_answers.hpp"
 #include "support/power_cut.hpp"
@@ -37,7 +42,8 @@ std::set<std::string> faults(const std::vector<CutImage>& images, const std::vec
 
 class PowerCut : public UpdateFixture {};
 
-// The steps at which the journal last renamed onto `name`, synced `file`, synced `folder` and removed `name`.old.
+// The steps at which the journal last renamed onto `name` and synced `file`, last synced `folder` before it removed
+// `name`.old, and removed it.
 struct Landmarks {
     std::ptrdiff_t onto_name = -1, file_synced = -1, folder_synced = -1, old_removed = -1;
 };

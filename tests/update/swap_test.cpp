@@ -9,6 +9,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "support/drive_answers.hpp"
 #include "support/exfat_drive.hpp"
