@@ -1,6 +1,7 @@
 #include "update/apply_update.hpp"
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -75,10 +76,14 @@ core::Result<void> apply_update(core::AppState& state, const UpdateHost& host) {
     std::expected<void, std::string> lasted =
         started ? outlives_grace(*started, host.grace) : std::unexpected(std::move(started.error()));
     if (!lasted) {
-        undo_swaps(*swapped);
+        if (auto undone = undo_swaps(*swapped); !undone) {
+            // The page shows only that the update failed; this is the one place that says the new program stayed.
+            std::fprintf(stderr, "the update could not be taken back: %s\n", undone.error().message.c_str());
+            return std::unexpected(failed(lasted.error() + "; putting back failed: " + undone.error().message));
+        }
         return std::unexpected(failed(std::move(lasted.error())));
     }
-    remove_update_leftovers_at(*exe);  // the way back is no longer needed
+    remove_update_leftovers_at(*exe);  // the way back is no longer needed once the new program is durable
     busy.keep();
     host.end_this_process(std::move(**folder_lock));
     return {};

@@ -1,19 +1,29 @@
 #include "update/leftovers.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
 #include <system_error>
 
 #include "support/dir_lock.hpp"
+#include "update/drive_sync.hpp"
 
 namespace hml::update {
 
 void remove_update_leftovers_at(const std::filesystem::path& exe) {
     std::filesystem::path old = exe;
     old += ".old";
+    std::optional<std::filesystem::path> loader;
+    if (exe.has_parent_path()) loader = exe.parent_path() / "WebView2Loader.dll.old";
+    struct stat st{};
+    if (::lstat(old.c_str(), &st) != 0 && (!loader || ::lstat(loader->c_str(), &st) != 0)) return;
+    // The old files are the way back until the program at its name and the folder's names would survive a power
+    // cut; when that cannot be made sure, they stay for a later start.
+    if (!sync_file(exe)) return;
+    if (exe.has_parent_path() && !sync_folder(exe.parent_path())) return;
     (void)::unlink(old.c_str());
-    if (exe.has_parent_path()) (void)::unlink((exe.parent_path() / "WebView2Loader.dll.old").c_str());
+    if (loader) (void)::unlink(loader->c_str());
 }
 
 void clean_update_leftovers_at(const std::filesystem::path& exe) {

@@ -292,6 +292,24 @@ TEST_F(ApplyUpdate, ANewProgramThatCannotStartIsTakenBackAndTheLauncherKeepsRunn
     EXPECT_EQ(ends, 1);
 }
 
+TEST_F(ApplyUpdate, ATakeBackThatFailsIsReportedAndLeavesTheNewProgramInPlace) {
+    offer("0.2.4", nlohmann::json::array({serve_file("hm", "#!/bin/sh\necho new program\n")}));
+    restart_failure = "Exec format error";
+    auto start = host.start_new_program;
+    host.start_new_program = [&, start](std::span<const std::string> extra) {
+        fs::remove(folder / "hm-launcher.old");  // the way back is gone (removed by hand, say)
+        return start(extra);
+    };
+    auto result = apply();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, "update_failed");
+    EXPECT_TRUE(result.error().message.starts_with("Exec format error; putting back failed: "))
+        << result.error().message;
+    EXPECT_EQ(run_program(), "new program\n");
+    EXPECT_EQ(ends, 0);
+    EXPECT_FALSE(state->busy->load());
+}
+
 TEST_F(ApplyUpdate, ANewProgramThatEndsWithinTheGracePeriodIsTakenBack) {
     run_new_program = true;
     host.grace = std::chrono::seconds(10);  // the watch ends as soon as the program does

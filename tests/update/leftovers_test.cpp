@@ -27,6 +27,7 @@ TEST(UpdateLeftovers, RemovesTheOldProgramAndLoaderOnly) {
 
 TEST(UpdateLeftovers, AStartDuringAnotherCopysUpdateKeepsTheOldProgram) {
     test::TempDir dir;
+    test::write_bytes(dir / "hm-launcher", "new program");
     test::write_bytes(dir / "hm-launcher.old", "old program");
     auto update = support::try_lock_dir(dir.path());  // that update still watches its new program
     ASSERT_TRUE(update && *update);
