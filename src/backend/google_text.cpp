@@ -10,7 +10,7 @@
 
 #include "support/ascii_case.hpp"
 #include "support/digest.hpp"
-#include "support/form_url.hpp"
+#include "support/utf8.hpp"
 
 namespace hml::backend {
 namespace {

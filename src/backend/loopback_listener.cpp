@@ -9,7 +9,7 @@
 #include <set>
 
 #include "backend/google_text.hpp"
-#include "support/form_url.hpp"
+#include "support/utf8.hpp"
 
 namespace hml::backend {
 

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "support/form_url.hpp"
+#include "support/utf8.hpp"
 
 #include "install/vanilla/library_names.hpp"
 #include "install/vanilla/paths.hpp"

@@ -6,7 +6,7 @@
 #include "install/launch/jvm_flags.hpp"
 #include "install/vanilla/paths.hpp"
 #include "install/vanilla/rules.hpp"
-#include "support/form_url.hpp"
+#include "support/utf8.hpp"
 
 namespace hml::install {
 namespace {

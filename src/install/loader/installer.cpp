@@ -13,9 +13,9 @@
 #include "support/ascii_case.hpp"
 #include "support/atomic_file.hpp"
 #include "support/file_tests.hpp"
-#include "support/form_url.hpp"
 #include "support/process.hpp"
 #include "support/read_file.hpp"
+#include "support/utf8.hpp"
 
 namespace hml::install {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/form_url.hpp"
+#include "support/utf8.hpp"
 
 #include <cstddef>
 #include <optional>
