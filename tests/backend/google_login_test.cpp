@@ -16,7 +16,7 @@
 #include "support/child_process.hpp"
 #include "support/lingering_opener.hpp"
 #include "support/scoped_env.hpp"
-#include "support/utf8.hpp"
+#include "support/url_encoding.hpp"
 
 namespace hml::backend {
 namespace {
