@@ -12,7 +12,7 @@
 #include "install/loader/proxy_properties.hpp"
 #include "support/ascii_case.hpp"
 #include "support/atomic_file.hpp"
-#include "support/file_tests.hpp"
+#include "support/path_exists.hpp"
 #include "support/process.hpp"
 #include "support/read_file.hpp"
 #include "support/utf8.hpp"

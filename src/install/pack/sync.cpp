@@ -5,7 +5,7 @@
 #include "install/pack/manifest_check.hpp"
 #include "install/pack/paths.hpp"
 #include "install/pack/stale_files.hpp"
-#include "support/file_tests.hpp"
+#include "support/path_exists.hpp"
 
 namespace hml::install {
 namespace {
