@@ -4,13 +4,14 @@
 #include "backend/google_text.hpp"
 #include "support/reason_phrase.hpp"
 #include "backend/sign_in.hpp"
-#include "backend/trim.hpp"
+#include "support/unicode_trim.hpp"
 #include "support/url_encoding.hpp"
 
 namespace hml::backend {
 namespace {
 
 using support::percent_encode;
+using support::trim_unicode;
 
 // The code for an id token at Google's token endpoint, on the download client. The code, the verifier and the
 // secret travel in the body only: no error text carries them.

@@ -2,11 +2,13 @@
 
 #include "backend/api_client.hpp"
 #include "backend/held_session.hpp"
-#include "backend/trim.hpp"
+#include "support/unicode_trim.hpp"
 
 namespace hml::backend {
 
 namespace {
+
+using support::trim_unicode;
 
 core::Error address_changed() { return core::error_new("network", "the backend address changed during the sign-in"); }
 
