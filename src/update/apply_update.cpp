@@ -7,6 +7,7 @@
 
 #include "backend/api_client.hpp"
 #include "core/busy_hold.hpp"
+#include "install/download/check.hpp"
 #include "update/leftovers.hpp"
 #include "update/replaceable_exe.hpp"
 #include "update/swap.hpp"

@@ -1,4 +1,6 @@
 // One file to its target: up to three attempts, each streamed into the partial file and hashed as it arrives.
+#include "install/download/file.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +12,11 @@
 #include <system_error>
 #include <thread>
 
-#include "install/download/engine.hpp"
+#include "install/download/check.hpp"
 #include "install/download/part_lock.hpp"
 #include "install/download/transfer.hpp"
 #include "support/ascii_case.hpp"
+#include "support/digest.hpp"
 #include "support/reason_phrase.hpp"
 
 namespace hml::install {

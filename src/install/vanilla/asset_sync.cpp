@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "install/download/check.hpp"
 #include "install/vanilla/asset_index.hpp"
 #include "install/vanilla/paths.hpp"
 #include "support/ascii_case.hpp"
