@@ -36,7 +36,7 @@ std::string json_map_body(const nlohmann::json& map) {
 
 std::optional<core::Error> refuse_plain_http(std::string_view url) {
     if (!support::is_plain_http_elsewhere(url)) return std::nullopt;
-    return core::error_new("network", "the backend address must use https");
+    return core::error_new(core::errors::network, "the backend address must use https");
 }
 
 core::Result<support::HttpResponse> api_exchange(const core::ApiContext& context, const ApiRequest& request) {
@@ -59,7 +59,8 @@ core::Result<support::HttpResponse> check_status(support::HttpResponse reply) {
         return std::unexpected(core::Error{std::move(body->error), std::move(body->message), true});
     }
     return std::unexpected(core::error_new_owned(
-        "network", "HTTP " + std::to_string(reply.status) + " " + std::string(support::reason_phrase(reply.status))));
+        core::errors::network,
+        "HTTP " + std::to_string(reply.status) + " " + std::string(support::reason_phrase(reply.status))));
 }
 
 core::Result<Account> fetch_me(const core::ApiContext& context, const std::string& token) {

@@ -170,7 +170,7 @@ void Connection::answer(std::string_view raw_line) {
     bool expected_state = state && *state == waiter_.expected_;
     if (error && expected_state) {
         respond_html(socket_, "200 OK", done_page());
-        waiter_.outcome_ = std::unexpected(core::error_new("google_cancelled", ""));
+        waiter_.outcome_ = std::unexpected(core::error_new(core::errors::google_cancelled, ""));
     } else if (code && expected_state) {
         respond_html(socket_, "200 OK", done_page());
         waiter_.outcome_ = std::move(*code);
@@ -214,9 +214,9 @@ core::Result<std::string> wait_for_code(LoopbackListener listener, const std::st
     while (!waiter.outcome() && std::chrono::steady_clock::now() < deadline && !l.io.stopped()) {
         l.io.run_one_until(deadline);
     }
-    core::Result<std::string> outcome = waiter.outcome()
-                                            ? std::move(*waiter.outcome())
-                                            : std::unexpected(core::error_new("google_cancelled", "timed out"));
+    core::Result<std::string> outcome =
+        waiter.outcome() ? std::move(*waiter.outcome())
+                         : std::unexpected(core::error_new(core::errors::google_cancelled, "timed out"));
     waiter.abandon();
     l.io.restart();
     l.io.run();  // lets the cancelled operations end while the waiter is still there

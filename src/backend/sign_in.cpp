@@ -10,7 +10,9 @@ namespace {
 
 using support::trim_unicode;
 
-core::Error address_changed() { return core::error_new("network", "the backend address changed during the sign-in"); }
+core::Error address_changed() {
+    return core::error_new(core::errors::network, "the backend address changed during the sign-in");
+}
 
 ApiRequest post(const SignInContext& started, std::string_view path, const nlohmann::json& body) {
     return {.method = "POST", .url = launcher_url(started.api, path), .json_body = json_map_body(body)};

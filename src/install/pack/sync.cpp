@@ -27,7 +27,7 @@ core::Result<PackPlan> plan_pack_files(const std::filesystem::path& instance_dir
         auto local = pack_file_path(instance_dir, entry.path);
         auto address = pack_file_url(backend_url, entry.url);
         if (!local || !address)
-            return std::unexpected(core::error_new_owned("bad_manifest", "refused path " + entry.path));
+            return std::unexpected(core::error_new_owned(core::errors::bad_manifest, "refused path " + entry.path));
         // Two items for one target would race inside the download engine.
         if (!plan.paths.insert(entry.path).second) continue;
         if (is_user_file(entry.path) && support::try_exists(*local)) continue;

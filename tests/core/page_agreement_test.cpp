@@ -1,0 +1,66 @@
+// What the page's files and the native side both write down must agree: the page is read from the source tree.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "support/temp_dir.hpp"
+
+namespace hml::core {
+namespace {
+
+std::string web_file(std::string_view name) {
+    std::string text = test::read_bytes(std::filesystem::path(HML_SOURCE_DIR) / "web" / name);
+    EXPECT_FALSE(text.empty()) << name;
+    return text;
+}
+
+// The text from the line that starts with `opening` up to the first line that is `closing`, or "" without one.
+std::string_view block(std::string_view text, std::string_view opening, std::string_view closing) {
+    std::size_t start = text.find("\n" + std::string(opening));
+    if (start == std::string_view::npos) return {};
+    std::size_t end = text.find("\n" + std::string(closing) + "\n", start + 1);
+    if (end == std::string_view::npos) return {};
+    return text.substr(start + 1, end - start);
+}
+
+// The keys of an object literal's lines "  key: ...", one a line.
+std::set<std::string, std::less<>> keys_of(std::string_view lines) {
+    std::set<std::string, std::less<>> keys;
+    lines.remove_prefix(std::min(lines.find('\n') + 1, lines.size()));  // the opening line
+    while (!lines.empty()) {
+        std::string_view line = lines.substr(0, lines.find('\n'));
+        lines.remove_prefix(std::min(line.size() + 1, lines.size()));
+        std::size_t at = line.find_first_not_of(' ');
+        std::size_t colon = line.find(':');
+        if (at == std::string_view::npos || colon == std::string_view::npos || colon <= at) continue;
+        std::string_view key = line.substr(at, colon - at);
+        if (key.find_first_not_of("abcdefghijklmnopqrstuvwxyz_") == std::string_view::npos) keys.emplace(key);
+    }
+    return keys;
+}
+
+TEST(PageAgreement, TheTextTableWordsEveryErrorCodeTheLauncherRaises) {
+    const std::string strings = web_file("strings.js");
+    const auto worded = keys_of(block(strings, "  errors: {", "  },"));
+    ASSERT_TRUE(worded.contains("unknown")) << "no text for an unknown code";
+    // These the page shows with its text for an unknown code.
+    const std::set<std::string_view> unworded = {errors::internal, errors::update_failed, errors::cancelled};
+    for (std::string_view code : errors::raised) {
+        EXPECT_EQ(worded.contains(code), !unworded.contains(code)) << code;
+    }
+    // A text under a code nothing raises would hide a renamed code.
+    for (const std::string& key : worded) {
+        if (key == "unknown") continue;
+        EXPECT_NE(std::find(std::begin(errors::raised), std::end(errors::raised), key), std::end(errors::raised))
+            << "strings.js words \"" << key << "\", which the launcher never raises";
+    }
+}
+
+}  // namespace
+}  // namespace hml::core
