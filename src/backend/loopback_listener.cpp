@@ -9,6 +9,7 @@
 #include <set>
 
 #include "backend/google_text.hpp"
+#include "core/page_colours.hpp"
 #include "support/utf8.hpp"
 
 namespace hml::backend {
@@ -234,10 +235,13 @@ void respond_html(tcp::socket& socket, std::string_view status, std::string_view
 }
 
 std::string_view done_page() {
-    return "<!doctype html><meta charset=utf-8><title>Hollowmere</title>"
-           "<body style=\"font-family:sans-serif;background:#191113;color:#efdfe2;display:grid;place-items:center;"
-           "height:100vh;margin:0\">"
-           "<h2>Готово. Вернитесь в лаунчер.</h2>";
+    static const std::string page =
+        "<!doctype html><meta charset=utf-8><title>Hollowmere</title>"
+        "<body style=\"font-family:sans-serif;background:" +
+        std::string(core::surface_colour) + ";color:" + std::string(core::on_surface_colour) +
+        ";display:grid;place-items:center;height:100vh;margin:0\">"
+        "<h2>Готово. Вернитесь в лаунчер.</h2>";
+    return page;
 }
 
 }  // namespace hml::backend

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/page_colours.hpp"
 #include "support/temp_dir.hpp"
 
 namespace hml::core {
@@ -59,6 +60,30 @@ TEST(PageAgreement, TheTextTableWordsEveryErrorCodeTheLauncherRaises) {
         if (key == "unknown") continue;
         EXPECT_NE(std::find(std::begin(errors::raised), std::end(errors::raised), key), std::end(errors::raised))
             << "strings.js words \"" << key << "\", which the launcher never raises";
+    }
+}
+
+TEST(PageAgreement, ThePageWritesTheSurfaceColoursAsTheNativeSideDoes) {
+    struct Case {
+        const char* file;
+        const char* within;  // the line that opens the part holding the value, or "" for the whole file
+        const char* before;
+        char after;
+        std::string_view colour;
+    };
+    const Case cases[] = {
+        {"styles.css", "", "\n  --surface: ", ';', surface_colour},
+        {"styles.css", "", "\n  --on-surface: ", ';', on_surface_colour},
+        {"theme.js", "export const DEFAULT = {", "\n  'surface': '", '\'', surface_colour},
+        {"theme.js", "export const DEFAULT = {", "\n  'on-surface': '", '\'', on_surface_colour},
+    };
+    for (const Case& c : cases) {
+        const std::string text = web_file(c.file);
+        std::string_view part = *c.within ? block(text, c.within, "};") : std::string_view(text);
+        std::size_t at = part.find(c.before);
+        ASSERT_NE(at, std::string_view::npos) << c.file << ": " << c.before;
+        part.remove_prefix(at + std::string_view(c.before).size());
+        EXPECT_EQ(part.substr(0, part.find(c.after)), c.colour) << c.file << ": " << c.before;
     }
 }
 
