@@ -197,7 +197,7 @@ TEST_F(ApplyUpdate, OneCopyAtATimeUpdatesAProgramFolder) {
 TEST_F(ApplyUpdate, NoReleaseNoNewerReleaseOrAFailedAskIsRefused) {
     server.route("GET", release_path, [](const SeenRequest&) { return Reply::json("{}", 404); });
     expect_refused(failed("no update"), "404");
-    offer("v0.2.3", nlohmann::json::array({serve_file("hm", "new program")}));
+    offer("v" HML_VERSION, nlohmann::json::array({serve_file("hm", "new program")}));
     expect_refused(failed("no update"), "the same version");
     offer("0.2.2", nlohmann::json::array({serve_file("hm", "new program")}));
     expect_refused(failed("no update"), "a downgrade");

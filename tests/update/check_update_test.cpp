@@ -24,7 +24,7 @@ TEST_F(CheckUpdate, EveryFailureAndEveryReleaseNotNewerIsNull) {
         {"version twice", Reply::json(R"({"version":"0.2.4","version":"0.2.5"})")},
         {"a bad file entry", Reply::json(R"({"version":"0.2.4","files":[{"path":"x"}]})")},
         {"not JSON", Reply::text("<html>")},
-        {"the same version", Reply::json(R"({"version":"v0.2.3"})")},
+        {"the same version", Reply::json(R"({"version":"v)" HML_VERSION R"("})")},
         {"an older one", Reply::json(R"({"version":"0.2.2","files":[]})")},
         {"no parts", Reply::json(R"({"version":"V9"})")},
     };
@@ -68,7 +68,7 @@ TEST_F(CheckUpdate, TheCommandAnswersWhatThePageReads) {
     EXPECT_EQ((*answer)["version"], "9.0.0");
     EXPECT_TRUE((*answer)["automatic"].is_boolean());
 
-    offer(nlohmann::json{{"version", "0.2.3"}});
+    offer(nlohmann::json{{"version", HML_VERSION}});
     answer = commands::check_update(*state);
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->is_null());
