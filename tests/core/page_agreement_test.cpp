@@ -99,7 +99,7 @@ TEST(PageAgreement, TheChangelogStartsWithTheLaunchersVersion) {
         at = rest.find(key);
         ASSERT_NE(at, std::string_view::npos) << list;
         rest.remove_prefix(at + key.size());
-        EXPECT_EQ(rest.substr(0, rest.find('\'')), HML_VERSION) << list;
+        EXPECT_EQ(rest.substr(0, rest.find('\'')), std::string_view(HML_VERSION)) << list;
     }
 }
 
