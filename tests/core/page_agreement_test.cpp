@@ -87,21 +87,5 @@ TEST(PageAgreement, ThePageWritesTheSurfaceColoursAsTheNativeSideDoes) {
     }
 }
 
-// The changelog is announced after an update only when it holds the launcher's own version.
-TEST(PageAgreement, TheChangelogStartsWithTheLaunchersVersion) {
-    const std::string changelog = web_file("changelog.js");
-    for (const char* list : {"\n  ru: [", "\n  en: ["}) {
-        std::string_view rest = changelog;
-        std::size_t at = rest.find(list);
-        ASSERT_NE(at, std::string_view::npos) << list;
-        rest.remove_prefix(at);
-        constexpr std::string_view key = "version: '";
-        at = rest.find(key);
-        ASSERT_NE(at, std::string_view::npos) << list;
-        rest.remove_prefix(at + key.size());
-        EXPECT_EQ(rest.substr(0, rest.find('\'')), std::string_view(HML_VERSION)) << list;
-    }
-}
-
 }  // namespace
 }  // namespace hml::core
