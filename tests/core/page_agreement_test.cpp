@@ -10,6 +10,7 @@
 
 #include "core/error.hpp"
 #include "core/page_colours.hpp"
+#include "support/ascii_case.hpp"
 #include "support/temp_dir.hpp"
 
 namespace hml::core {
@@ -61,6 +62,33 @@ TEST(PageAgreement, TheTextTableWordsEveryErrorCodeTheLauncherRaises) {
         EXPECT_NE(std::find(std::begin(errors::raised), std::end(errors::raised), key), std::end(errors::raised))
             << "strings.js words \"" << key << "\", which the launcher never raises";
     }
+}
+
+TEST(PageAgreement, ThePageComparesOnlyCodesTheNativeSideNames) {
+    std::set<std::string_view> named(std::begin(errors::raised), std::end(errors::raised));
+    named.insert({errors::conflict, errors::bad_request, errors::name_required});
+    std::size_t comparisons = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(HML_SOURCE_DIR) / "web")) {
+        if (entry.path().extension() != ".js") continue;
+        const std::string script = test::read_bytes(entry.path());
+        constexpr std::string_view mark = "code === '";
+        for (std::size_t at = script.find(mark); at != std::string::npos; at = script.find(mark, at + 1)) {
+            std::size_t operand = at;  // where the compared value, "error.code" or "code", begins
+            while (operand > 0 && (support::ascii_is_alnum(script[operand - 1]) || script[operand - 1] == '.' ||
+                                   script[operand - 1] == '_')) {
+                --operand;
+            }
+            const std::string_view compared_value = std::string_view(script).substr(operand, at + 4 - operand);
+            if (compared_value != "code" && compared_value != "error.code") continue;        // a key's code, say
+            if (std::string_view(script).substr(0, operand).ends_with("typeof ")) continue;  // a type test
+            const std::size_t start = at + mark.size();
+            const std::string code = script.substr(start, script.find('\'', start) - start);
+            EXPECT_TRUE(named.contains(code))
+                << entry.path().filename().string() << " compares with \"" << code << "\"";
+            ++comparisons;
+        }
+    }
+    EXPECT_GT(comparisons, 0u);
 }
 
 TEST(PageAgreement, ThePageWritesTheSurfaceColoursAsTheNativeSideDoes) {
