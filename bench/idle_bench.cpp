@@ -190,7 +190,7 @@ int measure(const Options& options) {
         if (options.which == "restart") restart_at = static_cast<std::int64_t>(std::time(nullptr)) + 3600;
         serve_home(backend, restart_at);
         write_bytes(home / "launcher" / "settings.json",
-                    "{\"backendUrl\": \"" + backend.url() + "\", \"seenVersion\": \"0.2.3\"}");
+                    "{\"backendUrl\": \"" + backend.url() + "\", \"seenVersion\": \"" HML_VERSION "\"}");
         write_bytes(
             home / "launcher" / "session.json",
             R"({"session":"tok-bench","expiresAt":4102444800,"name":"ann","backend":")" + backend.url() + "\"}");

@@ -10,7 +10,7 @@ core::Result<std::optional<Account>> account(core::AppState& state) {
     if (!in) return std::nullopt;
     auto me = clear_session_if_unauthorized(state, in->token, fetch_me(in->api, in->token));
     if (me) return std::optional<Account>(std::move(*me));
-    if (me.error().backend && me.error().code == "unauthorized") return std::nullopt;
+    if (me.error().backend && me.error().code == core::errors::unauthorized) return std::nullopt;
     return std::unexpected(std::move(me.error()));
 }
 

@@ -1,36 +1,19 @@
 #include "backend/api_client.hpp"
 
-#include "support/ascii_case.hpp"
 #include "support/reason_phrase.hpp"
+#include "support/url_encoding.hpp"
 #include "support/url_origin.hpp"
 
 namespace hml::backend {
 
 namespace {
 
-// application/x-www-form-urlencoded: letters, digits and "*-._" stay, a blank becomes "+", the rest "%XX".
-std::string form_url_encode(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (support::ascii_is_alnum(static_cast<char>(c)) || c == '*' || c == '-' || c == '.' || c == '_') {
-            out += static_cast<char>(c);
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 support::HttpRequest http_request(const ApiRequest& request) {
     support::HttpRequest http{.method = request.method, .url = request.url, .skip_body = request.unread};
     for (std::size_t i = 0; i < request.query.size(); ++i) {
         http.url += i == 0 ? '?' : '&';
-        http.url += form_url_encode(request.query[i].first) + "=" + form_url_encode(request.query[i].second);
+        const auto& [name, value] = request.query[i];
+        http.url += support::form_url_encode(name) + "=" + support::form_url_encode(value);
     }
     if (request.bearer) http.headers.push_back({"authorization", "Bearer " + *request.bearer, true});
     if (request.json_body) {
@@ -53,7 +36,7 @@ std::string json_map_body(const nlohmann::json& map) {
 
 std::optional<core::Error> refuse_plain_http(std::string_view url) {
     if (!support::is_plain_http_elsewhere(url)) return std::nullopt;
-    return core::error_new("network", "the backend address must use https");
+    return core::error_new(core::errors::network, "the backend address must use https");
 }
 
 core::Result<support::HttpResponse> api_exchange(const core::ApiContext& context, const ApiRequest& request) {
@@ -76,7 +59,8 @@ core::Result<support::HttpResponse> check_status(support::HttpResponse reply) {
         return std::unexpected(core::Error{std::move(body->error), std::move(body->message), true});
     }
     return std::unexpected(core::error_new_owned(
-        "network", "HTTP " + std::to_string(reply.status) + " " + std::string(support::reason_phrase(reply.status))));
+        core::errors::network,
+        "HTTP " + std::to_string(reply.status) + " " + std::string(support::reason_phrase(reply.status))));
 }
 
 core::Result<Account> fetch_me(const core::ApiContext& context, const std::string& token) {

@@ -4,10 +4,14 @@
 #include "backend/google_text.hpp"
 #include "support/reason_phrase.hpp"
 #include "backend/sign_in.hpp"
-#include "backend/trim.hpp"
+#include "support/unicode_trim.hpp"
+#include "support/url_encoding.hpp"
 
 namespace hml::backend {
 namespace {
+
+using support::percent_encode;
+using support::trim_unicode;
 
 // The code for an id token at Google's token endpoint, on the download client. The code, the verifier and the
 // secret travel in the body only: no error text carries them.
@@ -25,14 +29,13 @@ core::Result<std::string> exchange_code(core::AppState& state, const std::string
     auto reply = state.download_client.perform(request);
     if (!reply) return std::unexpected(core::error_from_http(reply.error()));
     if (reply->status < 200 || reply->status > 299) {
-        return std::unexpected(core::error_new_owned(
-            "google_unavailable",
-            "token exchange: HTTP " + std::to_string(reply->status) + " " +
-                std::string(support::reason_phrase(reply->status))));
+        return std::unexpected(core::error_new_owned(core::errors::google_unavailable,
+                                                     "token exchange: HTTP " + std::to_string(reply->status) + " " +
+                                                         std::string(support::reason_phrase(reply->status))));
     }
     auto token = support::read_json_text<TokenResponse>(reply->body);
     if (!token) return std::unexpected(core::error_from_http(support::HttpError{support::HttpError::Kind::decode}));
-    if (!token->id_token) return std::unexpected(core::error_new("google_unavailable", "no id_token"));
+    if (!token->id_token) return std::unexpected(core::error_new(core::errors::google_unavailable, "no id_token"));
     return std::move(*token->id_token);
 }
 
@@ -40,7 +43,8 @@ core::Result<std::string> browser_id_token(core::AppState& state, const core::Ap
                                            const GoogleFlow& flow) {
     auto config = fetch_config(context);
     if (!config) return std::unexpected(std::move(config.error()));
-    if (!config->google_client_id) return std::unexpected(core::error_new("google_unavailable", "not configured"));
+    if (!config->google_client_id)
+        return std::unexpected(core::error_new(core::errors::google_unavailable, "not configured"));
     const std::string& client_id = *config->google_client_id;
 
     auto listener = LoopbackListener::open();
@@ -49,7 +53,7 @@ core::Result<std::string> browser_id_token(core::AppState& state, const core::Ap
     std::string verifier = random_token();
     std::string expected_state = random_token();
     if (verifier.empty() || expected_state.empty()) {
-        return std::unexpected(core::error_new("internal", "no strong random bytes"));
+        return std::unexpected(core::error_new(core::errors::internal, "no strong random bytes"));
     }
     std::string url =
         state.endpoints.google_auth +
@@ -57,7 +61,8 @@ core::Result<std::string> browser_id_token(core::AppState& state, const core::Ap
         "&redirect_uri=" + percent_encode(redirect_uri) + "&code_challenge=" + code_challenge(verifier) +
         "&state=" + expected_state;
     if (auto opened = flow.open_url(url); !opened) {
-        return std::unexpected(core::error_new_owned("google_unavailable", std::move(opened.error().message)));
+        return std::unexpected(
+            core::error_new_owned(core::errors::google_unavailable, std::move(opened.error().message)));
     }
     auto code = wait_for_code(std::move(*listener), expected_state, flow.limits);
     if (!code) return std::unexpected(std::move(code.error()));
@@ -99,7 +104,8 @@ core::Result<Account> google_login(core::AppState& state, const GoogleFlow& flow
         started.api, {.method = "POST", .url = launcher_url(started.api, "/google"), .json_body = json_map_body(body)});
     if (!out) {
         const std::string& code = out.error().code;
-        bool retry = code == "conflict" || code == "bad_request" || code == "name_required";
+        bool retry =
+            code == core::errors::conflict || code == core::errors::bad_request || code == core::errors::name_required;
         replace_pending(state, started, retry ? id_token : std::nullopt);
         return std::unexpected(std::move(out.error()));
     }

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "support/ascii_case.hpp"
 #include "support/digest.hpp"
-#include "support/form_url.hpp"
+#include "support/url_encoding.hpp"
+#include "support/utf8.hpp"
 
 namespace hml::backend {
 namespace {
@@ -49,10 +49,6 @@ std::vector<std::string_view> split_space(std::string_view s) {
     return pieces;
 }
 
-bool unreserved(unsigned char c) {
-    return support::ascii_is_alnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~';
-}
-
 std::string base64url_encode(std::string_view bytes) {
     std::string out = support::base64_encode(bytes);
     while (!out.empty() && out.back() == '=') out.pop_back();
@@ -62,22 +58,6 @@ std::string base64url_encode(std::string_view bytes) {
 }
 
 }  // namespace
-
-std::string percent_encode(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (unreserved(c)) {
-            out += ch;
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
-    }
-    return out;
-}
 
 std::optional<std::string> query_param(std::string_view request_line, std::string_view name) {
     auto pieces = split_space(request_line);

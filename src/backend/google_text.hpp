@@ -1,4 +1,4 @@
-// The small text routines of the Google sign-in: URL pieces, the redirect's query, PKCE values, the secret.
+// The small text routines of the Google sign-in: the redirect's query, PKCE values, the secret.
 #pragma once
 
 #include <optional>
@@ -6,9 +6,6 @@
 #include <string_view>
 
 namespace hml::backend {
-
-// Letters, digits and "-._~" stay; every other byte becomes "%" and two upper-case hex digits.
-std::string percent_encode(std::string_view text);
 
 // The decoded value of the first `name=` pair in the query of a request line's target; none without one.
 std::optional<std::string> query_param(std::string_view request_line, std::string_view name);

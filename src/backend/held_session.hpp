@@ -41,7 +41,7 @@ void drop_held_session(core::AppState& state, const std::string& token);
 template <class T>
 core::Result<T> clear_session_if_unauthorized(core::AppState& state, const std::string& used_token,
                                               core::Result<T> result) {
-    if (!result && result.error().backend && result.error().code == "unauthorized") {
+    if (!result && result.error().backend && result.error().code == core::errors::unauthorized) {
         clear_session_if_held(state, used_token);
     }
     return result;

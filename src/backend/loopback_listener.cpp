@@ -9,7 +9,8 @@
 #include <set>
 
 #include "backend/google_text.hpp"
-#include "support/form_url.hpp"
+#include "core/page_colours.hpp"
+#include "support/utf8.hpp"
 
 namespace hml::backend {
 
@@ -170,7 +171,7 @@ void Connection::answer(std::string_view raw_line) {
     bool expected_state = state && *state == waiter_.expected_;
     if (error && expected_state) {
         respond_html(socket_, "200 OK", done_page());
-        waiter_.outcome_ = std::unexpected(core::error_new("google_cancelled", ""));
+        waiter_.outcome_ = std::unexpected(core::error_new(core::errors::google_cancelled, ""));
     } else if (code && expected_state) {
         respond_html(socket_, "200 OK", done_page());
         waiter_.outcome_ = std::move(*code);
@@ -214,9 +215,9 @@ core::Result<std::string> wait_for_code(LoopbackListener listener, const std::st
     while (!waiter.outcome() && std::chrono::steady_clock::now() < deadline && !l.io.stopped()) {
         l.io.run_one_until(deadline);
     }
-    core::Result<std::string> outcome = waiter.outcome()
-                                            ? std::move(*waiter.outcome())
-                                            : std::unexpected(core::error_new("google_cancelled", "timed out"));
+    core::Result<std::string> outcome =
+        waiter.outcome() ? std::move(*waiter.outcome())
+                         : std::unexpected(core::error_new(core::errors::google_cancelled, "timed out"));
     waiter.abandon();
     l.io.restart();
     l.io.run();  // lets the cancelled operations end while the waiter is still there
@@ -234,10 +235,13 @@ void respond_html(tcp::socket& socket, std::string_view status, std::string_view
 }
 
 std::string_view done_page() {
-    return "<!doctype html><meta charset=utf-8><title>Hollowmere</title>"
-           "<body style=\"font-family:sans-serif;background:#191113;color:#efdfe2;display:grid;place-items:center;"
-           "height:100vh;margin:0\">"
-           "<h2>Готово. Вернитесь в лаунчер.</h2>";
+    static const std::string page =
+        "<!doctype html><meta charset=utf-8><title>Hollowmere</title>"
+        "<body style=\"font-family:sans-serif;background:" +
+        std::string(core::surface_colour) + ";color:" + std::string(core::on_surface_colour) +
+        ";display:grid;place-items:center;height:100vh;margin:0\">"
+        "<h2>Готово. Вернитесь в лаунчер.</h2>";
+    return page;
 }
 
 }  // namespace hml::backend

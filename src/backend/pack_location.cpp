@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "support/form_url.hpp"
+#include "support/utf8.hpp"
 
 namespace hml::backend {
 namespace {

@@ -2,13 +2,17 @@
 
 #include "backend/api_client.hpp"
 #include "backend/held_session.hpp"
-#include "backend/trim.hpp"
+#include "support/unicode_trim.hpp"
 
 namespace hml::backend {
 
 namespace {
 
-core::Error address_changed() { return core::error_new("network", "the backend address changed during the sign-in"); }
+using support::trim_unicode;
+
+core::Error address_changed() {
+    return core::error_new(core::errors::network, "the backend address changed during the sign-in");
+}
 
 ApiRequest post(const SignInContext& started, std::string_view path, const nlohmann::json& body) {
     return {.method = "POST", .url = launcher_url(started.api, path), .json_body = json_map_body(body)};

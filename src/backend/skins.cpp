@@ -25,7 +25,7 @@ namespace {
 core::Result<Account> change_skin(core::AppState& state, const ApiRequest& change_request) {
     auto in = signed_in(state);
     // No session (for this address): nothing sent, nothing cleared.
-    if (!in) return std::unexpected(core::Error{"unauthorized", "", true});
+    if (!in) return std::unexpected(core::Error{core::errors::unauthorized, "", true});
     ApiRequest request = change_request;
     request.url = launcher_url(in->api, "/me/skin");
     request.bearer = in->token;

@@ -102,7 +102,7 @@ PlayShell play_shell(const shell::AppHandle& app) {
 
 Result<void> play_with(core::AppState& state, bool repair, const PlayShell& shell, const Installer& install) {
     core::BusyHold busy(state.busy);
-    if (!busy.held()) return std::unexpected(core::error_new("already_running", ""));
+    if (!busy.held()) return std::unexpected(core::error_new(core::errors::already_running, ""));
     // First of all: a game that "stop game" could not reach must not start, and nothing is done for one.
     auto stop = core::make_stop_channel();
     if (!stop) return std::unexpected(std::move(stop.error()));
@@ -114,7 +114,7 @@ Result<void> play_with(core::AppState& state, bool repair, const PlayShell& shel
     // run writes or asks anything. Declared after `busy`, the locks are given back before it on every way out.
     auto locks = take_play_locks(state.data_dir, game_dir);
     if (!locks) return std::unexpected(std::move(locks.error()));
-    if (!*locks) return std::unexpected(core::error_new("already_running", ""));
+    if (!*locks) return std::unexpected(core::error_new(core::errors::already_running, ""));
     return launch(state, settings, game_dir, repair, shell, install, busy, **locks, std::move(stop->first),
                   std::move(stop->second));
 }

@@ -1,5 +1,6 @@
 #include "core/app_config.hpp"
 
+#include "core/page_colours.hpp"
 #include "shell/window_icon.hpp"
 
 namespace hml::core {
@@ -21,9 +22,10 @@ shell::Context build_context(const shell::Assets& assets) {
     window.height = 680;
     window.min_width = 860;
     window.min_height = 580;
-    window.background[0] = 25;
-    window.background[1] = 17;
-    window.background[2] = 19;
+    const auto surface = colour_bytes(surface_colour);
+    window.background[0] = surface[0];
+    window.background[1] = surface[1];
+    window.background[2] = surface[2];
     window.background[3] = 255;
     window.resizable = true;
     window.decorations = true;

@@ -38,7 +38,7 @@ Settings settings_snapshot(AppState& state) { return state.settings.get(); }
 
 Result<std::string> session_token(AppState& state) {
     return state.session.with([](const std::optional<Session>& held) -> Result<std::string> {
-        if (!held) return std::unexpected(Error{"unauthorized", "", true});
+        if (!held) return std::unexpected(Error{errors::unauthorized, "", true});
         return held->session;
     });
 }

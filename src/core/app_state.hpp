@@ -61,7 +61,7 @@ void clear_session(AppState& state);
 // Clears the session first when `result` is the backend's "unauthorized"; returns `result` unchanged.
 template <class T>
 Result<T> clear_session_if_unauthorized(AppState& state, Result<T> result) {
-    if (!result && result.error().backend && result.error().code == "unauthorized") clear_session(state);
+    if (!result && result.error().backend && result.error().code == errors::unauthorized) clear_session(state);
     return result;
 }
 std::filesystem::path current_instance_dir(AppState& state);

@@ -57,7 +57,7 @@ Result<std::filesystem::path> resolve_data_dir(const DataDirInputs& in) {
     } else if (in.account_home && !in.account_home->empty()) {
         data_home = std::filesystem::path(*in.account_home) / ".local/share";
     }
-    if (!data_home) return std::unexpected(error_new("io", "no data directory"));
+    if (!data_home) return std::unexpected(error_new(errors::io, "no data directory"));
     return anchored(*data_home / "hm-launcher");
 }
 

@@ -9,9 +9,9 @@ Error error_from_http(CURLcode code) {
     return error_from_http(support::HttpError{support::HttpError::Kind::transport, code});
 }
 
-Error error_from_http(const support::HttpError& failure) { return Error{"network", failure.text(), false}; }
+Error error_from_http(const support::HttpError& failure) { return Error{errors::network, failure.text(), false}; }
 
-Error error_from_json(const support::JsonError& failure) { return Error{"bad_data", failure.text(), false}; }
+Error error_from_json(const support::JsonError& failure) { return Error{errors::bad_data, failure.text(), false}; }
 
 TaskFailure task_failure_from(std::exception_ptr fault) {
     if (!fault) return TaskFailure{true, std::nullopt};
@@ -25,10 +25,10 @@ TaskFailure task_failure_from(std::exception_ptr fault) {
 }
 
 Error error_from_task(const TaskFailure& failure) {
-    if (failure.cancelled) return Error{"internal", "task was cancelled", false};
-    if (!failure.message) return Error{"internal", "task panicked", false};
+    if (failure.cancelled) return Error{errors::internal, "task was cancelled", false};
+    if (!failure.message) return Error{errors::internal, "task panicked", false};
     auto quoted = nlohmann::json(*failure.message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return Error{"internal", "task panicked with message " + quoted, false};
+    return Error{errors::internal, "task panicked with message " + quoted, false};
 }
 
 nlohmann::ordered_json error_to_json(const Error& error) {

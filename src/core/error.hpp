@@ -28,6 +28,7 @@ using support::error_from_errno;
 using support::error_from_io;
 using support::error_new;
 using support::error_new_owned;
+namespace errors = support::errors;
 
 // "network": the client's description of the failure, never the request's address.
 Error error_from_http(CURLcode code);

@@ -22,7 +22,8 @@ support::Result<std::pair<StopSender, StopReceiver>> make_stop_channel() {
     // Without it a waiter's poll would never wake: the stop would be lost.
     if (!event) {
         return std::unexpected(support::error_new_owned(
-            "internal", "no descriptor to carry a stop request: " + support::error_from_errno(errno).message));
+            support::errors::internal,
+            "no descriptor to carry a stop request: " + support::error_from_errno(errno).message));
     }
     auto state = std::make_shared<StopChannelState>();
     state->event = std::move(event);

@@ -6,9 +6,10 @@
 namespace hml::install {
 
 core::Result<void> check_manifest(const backend::Manifest& manifest) {
-    if (!manifest.game) return std::unexpected(core::error_new("bad_manifest", "the backend has no game.json"));
+    if (!manifest.game)
+        return std::unexpected(core::error_new(core::errors::bad_manifest, "the backend has no game.json"));
     if (!valid_version_id(manifest.game->minecraft) || !valid_version_id(manifest.game->neoforge)) {
-        return std::unexpected(core::error_new("bad_manifest", "game versions"));
+        return std::unexpected(core::error_new(core::errors::bad_manifest, "game versions"));
     }
     return check_pack_files(manifest.files);
 }

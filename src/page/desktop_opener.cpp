@@ -89,7 +89,7 @@ core::Result<void> open_with_desktop(const std::string& target, const std::vecto
         if (outcome.ok) return {};
         last = std::move(outcome.failure);
     }
-    return std::unexpected(core::error_new_owned("io", std::move(last)));
+    return std::unexpected(core::error_new_owned(core::errors::io, std::move(last)));
 }
 
 }  // namespace hml::page

@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "page/image_sources.hpp"
-#include "support/form_url.hpp"
 #include "support/unique_fd.hpp"
+#include "support/utf8.hpp"
 
 namespace hml::page {
 namespace {

@@ -3,7 +3,7 @@
 #include "page/image_file.hpp"
 #include "page/image_sources.hpp"
 #include "support/ascii_case.hpp"
-#include "support/form_url.hpp"
+#include "support/url_encoding.hpp"
 
 namespace hml::page {
 namespace {

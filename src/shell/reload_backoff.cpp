@@ -6,7 +6,7 @@ namespace hml::shell {
 
 std::chrono::milliseconds ReloadBackoff::next(Clock::time_point now) {
     if (last_reload_ && now - *last_reload_ < calm) {
-        wait_ = wait_ == wait_.zero() ? first_wait : std::min(wait_ * 2, longest_wait);
+        wait_ = wait_ == wait_.zero() ? wait_before_second_reload : std::min(wait_ * 2, longest_wait);
     } else {
         wait_ = wait_.zero();
     }

@@ -11,7 +11,7 @@ namespace hml::shell {
 class ReloadBackoff {
   public:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::milliseconds first_wait{1000};
+    static constexpr std::chrono::milliseconds wait_before_second_reload{1000};  // the first reload is at once
     static constexpr std::chrono::milliseconds longest_wait{30000};
     static constexpr std::chrono::milliseconds calm{60000};
 

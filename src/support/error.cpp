@@ -11,14 +11,15 @@ Error error_new_owned(std::string_view code, std::string&& message) {
 }
 
 Error error_from_errno(int number) {
-    return Error{"io", std::generic_category().message(number) + " (os error " + std::to_string(number) + ")", false};
+    return Error{errors::io, std::generic_category().message(number) + " (os error " + std::to_string(number) + ")",
+                 false};
 }
 
 Error error_from_io(std::error_code code) {
     if (code.category() == std::generic_category() || code.category() == std::system_category()) {
         return error_from_errno(code.value());
     }
-    return Error{"io", code.message(), false};
+    return Error{errors::io, code.message(), false};
 }
 
 Error error_from_io(const std::filesystem::filesystem_error& failure) {

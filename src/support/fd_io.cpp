@@ -14,7 +14,7 @@ Result<void> write_all(int fd, std::string_view bytes) {
             if (errno == EINTR) continue;
             return std::unexpected(error_from_errno(errno));
         }
-        if (n == 0) return std::unexpected(error_new("io", "failed to write whole buffer"));
+        if (n == 0) return std::unexpected(error_new(errors::io, "failed to write whole buffer"));
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return {};

@@ -8,6 +8,7 @@
 
 #include "backend/api_client.hpp"
 #include "core/busy_hold.hpp"
+#include "install/download/check.hpp"
 #include "update/leftovers.hpp"
 #include "update/replaceable_exe.hpp"
 #include "update/swap.hpp"
@@ -18,7 +19,9 @@
 namespace hml::update {
 namespace {
 
-core::Error failed(std::string message) { return core::error_new_owned("update_failed", std::move(message)); }
+core::Error failed(std::string message) {
+    return core::error_new_owned(core::errors::update_failed, std::move(message));
+}
 
 install::DownloadItem item_for(const PlannedFile& file, const std::filesystem::path& path) {
     return install::DownloadItem{file.url, path, file.entry.size, install::Digest::sha256(file.entry.sha256)};
@@ -28,14 +31,14 @@ install::DownloadItem item_for(const PlannedFile& file, const std::filesystem::p
 
 core::Result<void> apply_update(core::AppState& state, const UpdateHost& host) {
     core::BusyHold busy(state.busy);
-    if (!busy.held()) return std::unexpected(core::error_new("already_running", ""));
+    if (!busy.held()) return std::unexpected(core::error_new(core::errors::already_running, ""));
 
     auto exe = replaceable_exe_path(host.program, host.environment);
     if (!exe) return std::unexpected(failed("this copy cannot replace itself"));
     // Two copies on one folder would write the same ".new" files and swap each other's halves in.
     auto folder_lock = support::try_lock_dir(exe->parent_path());
     if (!folder_lock) return std::unexpected(failed(std::move(folder_lock.error().message)));
-    if (!*folder_lock) return std::unexpected(core::error_new("already_running", ""));
+    if (!*folder_lock) return std::unexpected(core::error_new(core::errors::already_running, ""));
 
     // One context for the release and its files, so both come from the same backend.
     core::ApiContext context = core::api_context(state);

@@ -9,7 +9,7 @@ namespace {
 constexpr std::string_view files_prefix = "/v1/files/launcher/";
 
 core::Error refused(const backend::FileEntry& entry) {
-    return core::error_new_owned("update_failed", "refused file " + entry.path);
+    return core::error_new_owned(core::errors::update_failed, "refused file " + entry.path);
 }
 
 // The names one destination occupies while it is fetched and swapped in.
@@ -35,11 +35,12 @@ std::filesystem::path new_path(const std::filesystem::path& dest) { return std::
 core::Result<std::vector<PlannedFile>> plan_update(const std::vector<backend::FileEntry>& files,
                                                    const std::filesystem::path& exe, std::string_view base_url) {
     if (!exe.has_parent_path() || exe.parent_path() == exe) {
-        return std::unexpected(core::error_new("update_failed", "no program folder"));
+        return std::unexpected(core::error_new(core::errors::update_failed, "no program folder"));
     }
     const std::filesystem::path folder = exe.parent_path();
     if (std::count_if(files.begin(), files.end(), is_program_entry) != 1) {
-        return std::unexpected(core::error_new("update_failed", "the update does not contain exactly one program"));
+        return std::unexpected(
+            core::error_new(core::errors::update_failed, "the update does not contain exactly one program"));
     }
     for (const backend::FileEntry& entry : files) {
         if (!is_acceptable_entry(entry)) return std::unexpected(refused(entry));

@@ -128,7 +128,7 @@ TEST_F(BackendFixture, RequestBytesOfABearerCallWithQueryAndBody) {
     EXPECT_EQ(seen.target, "/v1/launcher/x?pack=a+b%26c");
     EXPECT_EQ(seen.header("authorization"), "Bearer tok en");
     EXPECT_EQ(seen.header("content-type"), "application/json");
-    EXPECT_EQ(seen.header("user-agent"), "hm-launcher/0.2.3");
+    EXPECT_EQ(seen.header("user-agent"), "hm-launcher/" HML_VERSION);
     EXPECT_EQ(seen.body, "{\"a\":\"1 \xC3\xBC\",\"b\":\"2\"}");
     EXPECT_NE(seen.head.find("HTTP/1.1\r\n"), std::string::npos);
 }

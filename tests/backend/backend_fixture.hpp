@@ -28,7 +28,7 @@ inline void PrintTo(const PendingGoogleToken& p, std::ostream* out) {
 namespace hml::test {
 
 inline support::HttpClient short_client(std::chrono::milliseconds total = std::chrono::milliseconds(1500)) {
-    return support::HttpClient::create({.user_agent = "hm-launcher/0.2.3",
+    return support::HttpClient::create({.user_agent = "hm-launcher/" HML_VERSION,
                                         .connect_timeout = std::chrono::milliseconds(500),
                                         .total_timeout = total,
                                         .drain_time = std::chrono::milliseconds(200)})

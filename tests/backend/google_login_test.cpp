@@ -14,9 +14,9 @@
 #include "commands/backend_commands.hpp"
 #include "core/settings_commands.hpp"
 #include "support/child_process.hpp"
-#include "support/form_url.hpp"
 #include "support/lingering_opener.hpp"
 #include "support/scoped_env.hpp"
+#include "support/url_encoding.hpp"
 
 namespace hml::backend {
 namespace {

@@ -50,6 +50,14 @@ Wait start_wait(std::string state, LoopbackLimits limits = {.wait = 10s, .read =
     return w;
 }
 
+TEST(LoopbackListener, TheDonePageIsOneLineInThePagesColours) {
+    EXPECT_EQ(done_page(),
+              "<!doctype html><meta charset=utf-8><title>Hollowmere</title>"
+              "<body style=\"font-family:sans-serif;background:#191113;color:#efdfe2;display:grid;place-items:center;"
+              "height:100vh;margin:0\">"
+              "<h2>Готово. Вернитесь в лаунчер.</h2>");
+}
+
 TEST(LoopbackListener, AnswersOnlyTheRedirectWithTheExpectedState) {
     Wait w = start_wait("S");
     EXPECT_NE(w.port, 0);

@@ -8,12 +8,6 @@
 namespace hml::backend {
 namespace {
 
-TEST(PercentEncode, KeepsUnreservedAndEscapesTheRest) {
-    EXPECT_EQ(percent_encode("http://127.0.0.1:45123"), "http%3A%2F%2F127.0.0.1%3A45123");
-    EXPECT_EQ(percent_encode("a-b.c_d~e"), "a-b.c_d~e");
-    EXPECT_EQ(percent_encode("a b+€"), "a%20b%2B%E2%82%AC");
-}
-
 TEST(QueryParam, Table) {
     struct Case {
         std::string line, name;

@@ -288,7 +288,7 @@ TEST_F(Dispatch, StartupCarriesTheSettingsAndTheBusyFlag) {
     ASSERT_TRUE(*call.outcome);
     auto info = json::parse(**call.outcome);
     EXPECT_EQ(info["settings"], json::parse(settings_to_json(settings_snapshot(*state))));
-    EXPECT_EQ(info["version"], "0.2.3");
+    EXPECT_EQ(info["version"], HML_VERSION);
     EXPECT_EQ(info["busy"], true);
 }
 

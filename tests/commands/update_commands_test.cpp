@@ -49,7 +49,7 @@ class UpdateCommand : public update::test::UpdateFixture {
 };
 
 TEST_F(UpdateCommand, ASuccessfulUpdateIsNeverAnsweredAndItsCallIsKept) {
-    offer("0.2.4", json::array({serve_file("hm", "new program")}));
+    offer(update::test::newer_version, json::array({serve_file("hm", "new program")}));
     Call call = route_apply_update();
     EXPECT_EQ(ends, 1);  // this process would end now
     EXPECT_EQ(call.answers, 0);
@@ -58,7 +58,7 @@ TEST_F(UpdateCommand, ASuccessfulUpdateIsNeverAnsweredAndItsCallIsKept) {
 }
 
 TEST_F(UpdateCommand, AFailedUpdateIsAnsweredWithItsError) {
-    offer("0.2.4", json::array({serve_file("hm", "new program")}));
+    offer(update::test::newer_version, json::array({serve_file("hm", "new program")}));
     restart_failure = "Exec format error";
     Call call = route_apply_update();
     EXPECT_EQ(ends, 0);

@@ -162,12 +162,12 @@ TEST(AppState, NoDescriptorNoStopChannel) {
 TEST(AppState, ClientOptionsOfBothRoles) {
     using namespace std::chrono_literals;
     auto api = backend::api_client_options();
-    EXPECT_EQ(api.user_agent, "hm-launcher/0.2.3");
+    EXPECT_EQ(api.user_agent, "hm-launcher/" HML_VERSION);
     EXPECT_EQ(api.connect_timeout, 5s);
     EXPECT_EQ(api.total_timeout, 10s);
     EXPECT_EQ(api.read_timeout, 0s);
     auto download = install::download_client_options();
-    EXPECT_EQ(download.user_agent, "hm-launcher/0.2.3");
+    EXPECT_EQ(download.user_agent, "hm-launcher/" HML_VERSION);
     EXPECT_EQ(download.connect_timeout, 10s);
     EXPECT_EQ(download.total_timeout, 0ms);
     EXPECT_EQ(download.read_timeout, 30s);

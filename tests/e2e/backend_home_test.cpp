@@ -51,7 +51,7 @@ TEST(BackendHome, AStoredSessionReachesTheSignedInPage) {
 
     TempDir home;
     write_bytes(home / "launcher" / "settings.json",
-                "{\"backendUrl\": \"" + backend.url() + "\", \"seenVersion\": \"0.2.3\"}");
+                "{\"backendUrl\": \"" + backend.url() + "\", \"seenVersion\": \"" HML_VERSION "\"}");
     write_bytes(home / "launcher" / "session.json",
                 R"({"session":"tok-e2e","expiresAt":4102444800,"name":"ann","backend":")" + backend.url() + "\"}");
 
@@ -108,7 +108,7 @@ TEST(BackendHome, AStoredSessionReachesTheSignedInPage) {
         if (seen.path != "/v1/launcher/me" && seen.path != "/v1/launcher/me/token") {
             EXPECT_EQ(seen.header("authorization"), std::nullopt) << seen.path;
         }
-        EXPECT_EQ(seen.header("user-agent"), "hm-launcher/0.2.3") << seen.path;
+        EXPECT_EQ(seen.header("user-agent"), "hm-launcher/" HML_VERSION) << seen.path;
     }
     EXPECT_EQ(launcher->stop(10s), 128 + SIGTERM);
 }

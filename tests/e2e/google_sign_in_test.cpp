@@ -62,7 +62,7 @@ TEST(GoogleSignIn, AnOpenerThatStaysWithTheBrowserStillReachesTheSignedInPage) {
         return Reply::json(R"({"name":"ann","email":"ann@example.org","uuid":null,"skin":null})");
     });
     write_bytes(home / "launcher" / "settings.json",
-                nlohmann::json{{"backendUrl", backend.url()}, {"seenVersion", "0.2.3"}}.dump());
+                nlohmann::json{{"backendUrl", backend.url()}, {"seenVersion", HML_VERSION}}.dump());
     write_bytes(home / "endpoints.json", nlohmann::json{{"googleAuth", backend.url() + "/google/auth"},
                                                         {"googleToken", backend.url() + "/google/token"}}
                                              .dump());

@@ -109,7 +109,7 @@ TEST(RealPage, ShowsTheSignInViewWithoutABackend) {
     ClosedPort backend;
     write_bytes(home / "launcher" / "settings.json",
                 "{\"backendUrl\": \"http://127.0.0.1:" + std::to_string(backend.port()) +
-                    "\", \"seenVersion\": \"0.2.3\"}");  // seen: no changelog over the view
+                    "\", \"seenVersion\": \"" HML_VERSION "\"}");  // seen: no changelog over the view
 
     auto launcher = start_launcher_in(home);
     ASSERT_TRUE(launcher) << launcher.error();

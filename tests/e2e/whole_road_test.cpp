@@ -157,7 +157,7 @@ struct Road {
     void start(std::string_view after_launch) {
         write_bytes(
             data / "settings.json",
-            json{{"backendUrl", backend.url()}, {"seenVersion", "0.2.3"}, {"afterLaunch", after_launch}}.dump());
+            json{{"backendUrl", backend.url()}, {"seenVersion", HML_VERSION}, {"afterLaunch", after_launch}}.dump());
         auto started = start_launcher_in(home, {HML_LAUNCHER_E2E_EXE,
                                                 {{"HML_TEST_ENDPOINTS_FILE", (home / "endpoints.json").string()},
                                                  {"HML_TEST_EVENTS_FILE", events_file.string()},

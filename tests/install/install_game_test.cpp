@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "install/download/check.hpp"
 #include "install/download/engine.hpp"
 #include "install/vanilla/paths.hpp"
 #include "support/drive_answers.hpp"

@@ -41,7 +41,7 @@ TEST_F(PageCommands, StartupReportsSettingsAndConstants) {
     EXPECT_EQ(keys, (std::vector<std::string>{"settings", "version", "defaultBackend", "minMemoryMb", "systemMemoryMb",
                                               "busy"}));
     EXPECT_EQ(info["settings"], core::settings_to_object(core::settings_snapshot(*state)));
-    EXPECT_EQ(info["version"], "0.2.3");
+    EXPECT_EQ(info["version"], HML_VERSION);
     EXPECT_EQ(info["minMemoryMb"], 1024);
     EXPECT_TRUE(info["systemMemoryMb"].is_number_unsigned());  // this machine has a /proc/meminfo
     EXPECT_EQ(info["busy"], false);

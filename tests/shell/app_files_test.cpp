@@ -168,7 +168,7 @@ TEST(AppConfig, IdentityWindowAndPackage) {
     EXPECT_EQ(context.product_name, "Hollowmere Launcher");
     EXPECT_EQ(context.identifier, HML_APP_IDENTIFIER);
     EXPECT_EQ(context.package.name, "Hollowmere Launcher");
-    EXPECT_EQ(context.package.version, "0.2.3");
+    EXPECT_EQ(context.package.version, HML_VERSION);
     EXPECT_EQ(context.package.authors, "");
     EXPECT_EQ(context.package.description,
               "Hollowmere launcher: account, game install and start for the hmc_1_21_1_nf client");

@@ -18,7 +18,7 @@ using test::SeenRequest;
 
 HttpClient client_with(HttpOptions options) { return HttpClient::create(std::move(options)).value(); }
 
-HttpClient plain_client() { return client_with({.user_agent = "hm-launcher/0.2.3", .total_timeout = 5s}); }
+HttpClient plain_client() { return client_with({.user_agent = "hm-launcher/" HML_VERSION, .total_timeout = 5s}); }
 
 TEST(HttpClient, SendsMethodHeadersBodyAndUserAgent) {
     HttpServer server;
@@ -39,7 +39,7 @@ TEST(HttpClient, SendsMethodHeadersBodyAndUserAgent) {
     EXPECT_EQ(seen.method, "POST");
     EXPECT_EQ(seen.path, "/v1/echo");
     EXPECT_EQ(seen.query, "a=1");
-    EXPECT_EQ(seen.header("User-Agent"), "hm-launcher/0.2.3");
+    EXPECT_EQ(seen.header("User-Agent"), "hm-launcher/" HML_VERSION);
     EXPECT_EQ(seen.header("x-token"), "t");
     EXPECT_EQ(seen.header("Expect"), std::nullopt);
 }

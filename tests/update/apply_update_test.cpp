@@ -119,19 +119,19 @@ TEST_F(ApplyUpdate, ARefusedReleaseFetchesNothingAndChangesNothing) {
         {"an old file of another", {program, entry("a.so.old"), entry("a.so")}, "refused file a.so"},
     };
     for (const Case& c : cases) {
-        offer("0.2.4", c.files);
+        offer(newer_version, c.files);
         expect_refused(failed(c.message), c.label);
     }
 
     // A program whose own name has a dot: a companion of that name would land on it.
     write_bytes(folder / "hm.bin", old_program);
     host.program = folder / "hm.bin";
-    offer("0.2.4", {program, entry("hm.bin")});
+    offer(newer_version, {program, entry("hm.bin")});
     expect_refused(failed("refused file hm.bin"), "onto the program");
 }
 
 TEST_F(ApplyUpdate, RefusedBeforeTheReleaseIsAsked) {
-    offer("0.2.4", nlohmann::json::array({serve_file("hm", "new program")}));
+    offer(newer_version, nlohmann::json::array({serve_file("hm", "new program")}));
     state->busy->store(true);  // a game runs
     {
         auto result = apply();
@@ -151,7 +151,7 @@ TEST_F(ApplyUpdate, RefusedBeforeTheReleaseIsAsked) {
 
 TEST_F(ApplyUpdate, OneCopyAtATimeUpdatesAProgramFolder) {
     const std::string release =
-        nlohmann::json{{"version", "0.2.4"}, {"files", {serve_file("hm", "new program")}}}.dump();
+        nlohmann::json{{"version", newer_version}, {"files", {serve_file("hm", "new program")}}}.dump();
     std::vector<bool> free_at;  // at each ask for the release and each restart
     server.route("GET", release_path, [&](const SeenRequest&) {
         bool free = free_for_another_copy(folder);
@@ -197,7 +197,7 @@ TEST_F(ApplyUpdate, OneCopyAtATimeUpdatesAProgramFolder) {
 TEST_F(ApplyUpdate, NoReleaseNoNewerReleaseOrAFailedAskIsRefused) {
     server.route("GET", release_path, [](const SeenRequest&) { return Reply::json("{}", 404); });
     expect_refused(failed("no update"), "404");
-    offer("v0.2.3", nlohmann::json::array({serve_file("hm", "new program")}));
+    offer("v" HML_VERSION, nlohmann::json::array({serve_file("hm", "new program")}));
     expect_refused(failed("no update"), "the same version");
     offer("0.2.2", nlohmann::json::array({serve_file("hm", "new program")}));
     expect_refused(failed("no update"), "a downgrade");
@@ -211,8 +211,8 @@ TEST_F(ApplyUpdate, HappyPathSwapsEverythingAndAsksForTheRestartOnce) {
     write_bytes(folder / "lib.so", "old lib");
     write_bytes(folder / "data.pak", "current data");
     const std::string program(200000, 'P');  // large enough for several reads
-    offer("0.2.4", {serve_file("launcher-bin", program), serve_file("lib.so", "new lib"),
-                    serve_file("data.pak", "current data"), serve_file("fresh.txt", "fresh")});
+    offer(newer_version, {serve_file("launcher-bin", program), serve_file("lib.so", "new lib"),
+                          serve_file("data.pak", "current data"), serve_file("fresh.txt", "fresh")});
 
     ASSERT_TRUE(apply());
     auto asked = file_requests();
@@ -232,13 +232,13 @@ TEST_F(ApplyUpdate, HappyPathSwapsEverythingAndAsksForTheRestartOnce) {
     const std::uint64_t total = program.size() + 7 + 5;
     EXPECT_EQ(reports.back(), (install::Progress{"update", total, total, ""}));
     for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_EQ(reports[i].stage, "update");
-    EXPECT_EQ(restarts, (std::vector<std::vector<std::string>>{{"HML_UPDATED=0.2.4"}}));
+    EXPECT_EQ(restarts, (std::vector<std::vector<std::string>>{{"HML_UPDATED=" + newer_version}}));
     EXPECT_EQ(ends, 1);                // the new program outlived the grace period
     EXPECT_TRUE(state->busy->load());  // the process is ending: no game may start now
 }
 
 TEST_F(ApplyUpdate, WhenEverythingIsCurrentOnlyTheRestartIsLeft) {
-    offer("0.2.4", nlohmann::json::array({serve_file("hm", old_program)}));
+    offer(newer_version, nlohmann::json::array({serve_file("hm", old_program)}));
     ASSERT_TRUE(apply());
     EXPECT_TRUE(file_requests().empty());
     EXPECT_EQ(reports, (std::vector<install::Progress>{{"verify", 0, 0, ""}}));
@@ -251,8 +251,8 @@ TEST_F(ApplyUpdate, ASwapFailingInTheMiddleLeavesTheOldSetWholeAndRunnable) {
     write_bytes(folder / "b.so", "old b");
     write_bytes(folder / "c.pak", "old c");
     write_bytes(folder / "b.so.old" / "in the way", "x");  // "b.so" cannot be set aside
-    offer("0.2.4", {serve_file("hm", "#!/bin/sh\necho new program\n"), serve_file("b.so", "new b"),
-                    serve_file("c.pak", "new c")});
+    offer(newer_version, {serve_file("hm", "#!/bin/sh\necho new program\n"), serve_file("b.so", "new b"),
+                          serve_file("c.pak", "new c")});
 
     auto result = apply();
     ASSERT_FALSE(result);
@@ -272,7 +272,7 @@ TEST_F(ApplyUpdate, ASwapFailingInTheMiddleLeavesTheOldSetWholeAndRunnable) {
 
 TEST_F(ApplyUpdate, ANewProgramThatCannotStartIsTakenBackAndTheLauncherKeepsRunning) {
     write_bytes(folder / "b.so", "old b");
-    offer("0.2.4", {serve_file("hm", "new program"), serve_file("b.so", "new b")});
+    offer(newer_version, {serve_file("hm", "new program"), serve_file("b.so", "new b")});
     restart_failure = "Exec format error";
     auto result = apply();
     ASSERT_FALSE(result);
@@ -337,7 +337,7 @@ TEST_F(ApplyUpdate, ANewProgramThatEndsWithinTheGracePeriodIsTakenBack) {
         write_bytes(exe, old_program);
         fs::permissions(exe, static_cast<fs::perms>(0755));
         write_bytes(folder / "b.so", "old b");
-        offer("0.2.4", {serve_file("hm", c.program), serve_file("b.so", "new b")});
+        offer(newer_version, {serve_file("hm", c.program), serve_file("b.so", "new b")});
 
         auto result = apply();
         ASSERT_FALSE(result) << c.label;
@@ -359,7 +359,7 @@ TEST_F(ApplyUpdate, ANewProgramThatEndsWithinTheGracePeriodIsTakenBack) {
 
     // One that keeps running is handed over to: this process ends, the new program stays in place.
     const std::string lasting = "#!/bin/sh\nexec sleep 30\n";
-    offer("0.2.4", {serve_file("hm", lasting), serve_file("b.so", "new b")});
+    offer(newer_version, {serve_file("hm", lasting), serve_file("b.so", "new b")});
     host.grace = std::chrono::milliseconds(200);
     ASSERT_TRUE(apply());
     EXPECT_EQ(ends, 1);
@@ -376,7 +376,7 @@ TEST_F(ApplyUpdate, ACompleteNewFileIsReusedAndAPartialOneResumed) {
     const std::string pak = std::string(3000, 'a') + std::string(3000, 'b');
     write_bytes(folder / "lib.so.new", lib);                         // complete and correct
     write_bytes(folder / "data.pak.new.part", pak.substr(0, 3000));  // half of it
-    offer("0.2.4", {serve_file("hm", old_program), serve_file("lib.so", lib), serve_file("data.pak", pak)});
+    offer(newer_version, {serve_file("hm", old_program), serve_file("lib.so", lib), serve_file("data.pak", pak)});
 
     ASSERT_TRUE(apply());
     std::vector<SeenRequest> asked;
@@ -395,7 +395,7 @@ TEST_F(ApplyUpdate, AFailedDownloadSwapsNothing) {
     write_bytes(folder / "b.so", "old b");
     auto broken = serve_file("b.so", "new b");
     server.route("GET", "/v1/files/launcher/b.so", [](const SeenRequest&) { return Reply::text("gone", 404); });
-    offer("0.2.4", {serve_file("hm", "new program"), broken});
+    offer(newer_version, {serve_file("hm", "new program"), broken});
     auto result = apply();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, "download");

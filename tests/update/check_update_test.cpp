@@ -21,10 +21,11 @@ TEST_F(CheckUpdate, EveryFailureAndEveryReleaseNotNewerIsNull) {
         {"404", Reply::json(R"({"error":"not_found","message":"none"})", 404)},
         {"500 with an ApiError", Reply::json(R"({"error":"boom","message":"down"})", 500)},
         {"no version", Reply::json(R"({"files":[]})")},
-        {"version twice", Reply::json(R"({"version":"0.2.4","version":"0.2.5"})")},
-        {"a bad file entry", Reply::json(R"({"version":"0.2.4","files":[{"path":"x"}]})")},
+        {"version twice",
+         Reply::json(R"({"version":")" + newer_version + R"(","version":")" + newer_version + R"("})")},
+        {"a bad file entry", Reply::json(R"({"version":")" + newer_version + R"(","files":[{"path":"x"}]})")},
         {"not JSON", Reply::text("<html>")},
-        {"the same version", Reply::json(R"({"version":"v0.2.3"})")},
+        {"the same version", Reply::json(R"({"version":"v)" HML_VERSION R"("})")},
         {"an older one", Reply::json(R"({"version":"0.2.2","files":[]})")},
         {"no parts", Reply::json(R"({"version":"V9"})")},
     };
@@ -42,8 +43,9 @@ TEST_F(CheckUpdate, EveryFailureAndEveryReleaseNotNewerIsNull) {
 TEST_F(CheckUpdate, ANewerReleaseIsOfferedWithoutTheSessionsBearer) {
     hold_session("secret-token");
     set_backend(server.url("//"));
-    offer(nlohmann::json{{"version", " 0.2.4 "}});  // no "files": read as none
-    EXPECT_EQ(check_update(*state, exe, environment), (UpdateInfo{" 0.2.4 ", true}));
+    const std::string spaced = " " + newer_version + " ";
+    offer(nlohmann::json{{"version", spaced}});  // no "files": read as none
+    EXPECT_EQ(check_update(*state, exe, environment), (UpdateInfo{spaced, true}));
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "GET");
@@ -54,8 +56,8 @@ TEST_F(CheckUpdate, ANewerReleaseIsOfferedWithoutTheSessionsBearer) {
 
     // Started by an update, or from a program that cannot be found: only announced.
     const char* updated[] = {"HML_UPDATED=", nullptr};
-    EXPECT_EQ(check_update(*state, exe, updated), (UpdateInfo{" 0.2.4 ", false}));
-    EXPECT_EQ(check_update(*state, folder / "gone", environment), (UpdateInfo{" 0.2.4 ", false}));
+    EXPECT_EQ(check_update(*state, exe, updated), (UpdateInfo{spaced, false}));
+    EXPECT_EQ(check_update(*state, folder / "gone", environment), (UpdateInfo{spaced, false}));
 }
 
 TEST_F(CheckUpdate, TheCommandAnswersWhatThePageReads) {
@@ -68,7 +70,7 @@ TEST_F(CheckUpdate, TheCommandAnswersWhatThePageReads) {
     EXPECT_EQ((*answer)["version"], "9.0.0");
     EXPECT_TRUE((*answer)["automatic"].is_boolean());
 
-    offer(nlohmann::json{{"version", "0.2.3"}});
+    offer(nlohmann::json{{"version", HML_VERSION}});
     answer = commands::check_update(*state);
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->is_null());

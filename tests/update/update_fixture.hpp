@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -23,6 +24,15 @@ using namespace hml::test;
 
 inline constexpr const char* release_path = "/v1/launcher/update/linux-x86_64";
 inline constexpr const char* old_program = "#!/bin/sh\necho old program\n";
+
+// A release one patch level past the program's own version, whatever the build's version is.
+inline const std::string newer_version = [] {
+    const std::string version = HML_VERSION;
+    const std::size_t last = version.rfind('.') + 1;
+    unsigned patch = 0;
+    std::from_chars(version.data() + last, version.data() + version.size(), patch);
+    return version.substr(0, last) + std::to_string(patch + 1);
+}();
 
 class UpdateFixture : public BackendFixture {
   protected:

@@ -55,7 +55,7 @@ TEST(IsNewerVersion, Table) {
 }
 
 TEST(Version, OwnVersionAndTarget) {
-    EXPECT_EQ(program_version, "0.2.3");
+    EXPECT_EQ(program_version, HML_VERSION);
     EXPECT_EQ(platform_target, "linux-x86_64");
 }
 

@@ -69,7 +69,7 @@ test('format fills placeholders and leaves everything else', () => {
 });
 
 test("the changelog's newest entry is the program's version", () => {
-  const version = read(path.join(ROOT, 'CMakeLists.txt')).match(/set\(HML_VERSION "([^"]+)"\)/)[1];
+  const version = read(path.join(ROOT, 'CMakeLists.txt')).match(/^project\(hm_launcher VERSION ([0-9.]+) /m)[1];
   assert.equal(changelog.ru[0].version, version);
   assert.equal(changelog.ru[0].version, '0.2.3');
   assert.deepEqual(changelog.en.map((e) => e.version), changelog.ru.map((e) => e.version));

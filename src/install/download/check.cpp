@@ -1,8 +1,10 @@
 // Whether a file on disk already is what an item asks for.
+#include "install/download/check.hpp"
+
 #include <sys/stat.h>
 
-#include "install/download/engine.hpp"
 #include "support/ascii_case.hpp"
+#include "support/digest.hpp"
 
 namespace hml::install {
 

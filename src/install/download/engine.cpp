@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "install/download/check.hpp"
 #include "install/download/progress.hpp"
 #include "install/download/transfer.hpp"
 

@@ -2,55 +2,15 @@
 // their partial files, three attempts each, each verified before it replaces its target.
 #pragma once
 
-#include <chrono>
-#include <cstdint>
-#include <filesystem>
-#include <functional>
-#include <optional>
-#include <stop_token>
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
+#include "install/download/file.hpp"
 #include "install/job/progress.hpp"
-#include "support/digest.hpp"
 #include "support/http_client.hpp"
 
 namespace hml::install {
-
-// The expected digest of a whole file, as hex text exactly as the source gave it.
-struct Digest {
-    enum class Kind { sha1, sha256 };
-    Kind kind = Kind::sha1;
-    std::string hex;
-
-    static Digest sha1(std::string hex) { return {Kind::sha1, std::move(hex)}; }
-    static Digest sha256(std::string hex) { return {Kind::sha256, std::move(hex)}; }
-    bool operator==(const Digest&) const = default;
-};
-
-struct DownloadItem {
-    std::string url;  // absolute, fetched with GET
-    std::filesystem::path path;
-    std::optional<std::uint64_t> size;
-    std::optional<Digest> digest;
-
-    bool operator==(const DownloadItem&) const = default;
-};
-
-// Called with each count of bytes received; may be called from several threads at once.
-using ByteFn = std::function<void(std::uint64_t)>;
-
-// What tests replace: the pause after a failed attempt and the clock of the report throttle.
-struct DownloadTuning {
-    // Waits `length`, or less when `stop` is requested. Default: a real, interruptible wait.
-    std::function<void(std::chrono::milliseconds length, std::stop_token stop)> pause;
-    std::function<std::chrono::steady_clock::time_point()> clock;  // default: steady_clock::now
-    std::size_t parallel = 12;                                     // checks, and then transfers, at once
-};
-
-const DownloadTuning& default_tuning();
 
 // Makes every file of the list current. Reports under `stage` only when something must be fetched; with `repair`
 // it first reports {"verify", 0, 0} and checks every digest. The first failed download fails the list.
@@ -61,29 +21,5 @@ core::Result<void> download_items(std::vector<DownloadItem> items, const support
 // The items that are not current, in the order their checks finished.
 std::vector<DownloadItem> collect_pending_items(std::vector<DownloadItem> items, bool repair,
                                                 const DownloadTuning& tuning = default_tuning());
-
-// Fetches one file to its target whatever is on disk. Downloads of one target, from this or another process, take
-// turns on its partial file; one that had to wait is done when it then finds the target current. A stop request
-// abandons it where it is (its partial file stays) with the error "cancelled", also while it waits its turn.
-// `on_bytes` hears of each byte of the file once, whichever attempt brought it; what an earlier run left in the
-// partial file counts when an attempt resumes from it.
-core::Result<void> download_file(const support::HttpClient& client, const DownloadItem& item, const ByteFn& on_bytes,
-                                 const DownloadTuning& tuning = default_tuning(), std::stop_token stop = {});
-// The same over the calling thread's own connections, which it keeps for its next files.
-class Connections;
-core::Result<void> download_file(Connections& connections, const support::HttpClient& client, const DownloadItem& item,
-                                 const ByteFn& on_bytes, const DownloadTuning& tuning, std::stop_token stop);
-
-// A regular file of the right size; with `check_digest` also of the right digest. Never fails.
-bool file_is_current(const DownloadItem& item, bool check_digest);
-// True without a digest (the file is not read); false when the file cannot be read.
-bool file_matches_digest(const std::optional<Digest>& digest, const std::filesystem::path& path);
-// Same length as `expected` and equal ignoring ASCII case.
-bool digest_text_matches(std::string_view actual_lower_hex, std::string_view expected);
-std::expected<std::string, std::error_code> sha1_file_hex(const std::filesystem::path& path);
-std::expected<std::string, std::error_code> sha256_file_hex(const std::filesystem::path& path);
-
-// "x.jar" -> "x.jar.part" beside it.
-std::filesystem::path part_path(const std::filesystem::path& target);
 
 }  // namespace hml::install

@@ -1,4 +1,6 @@
 // One file to its target: up to three attempts, each streamed into the partial file and hashed as it arrives.
+#include "install/download/file.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +12,11 @@
 #include <system_error>
 #include <thread>
 
-#include "install/download/engine.hpp"
+#include "install/download/check.hpp"
 #include "install/download/part_lock.hpp"
 #include "install/download/transfer.hpp"
 #include "support/ascii_case.hpp"
+#include "support/digest.hpp"
 #include "support/reason_phrase.hpp"
 
 namespace hml::install {
@@ -44,7 +47,7 @@ std::optional<core::Error> hash_prefix(int fd, std::uint64_t length, support::Ha
         ssize_t got = ::pread(fd, buffer.data(), std::min<std::uint64_t>(length, buffer.size()), at);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return errno_error();
-        if (got == 0) return core::error_new("io", "the partial file shrank while it was read");
+        if (got == 0) return core::error_new(core::errors::io, "the partial file shrank while it was read");
         hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
         at += got;
         length -= static_cast<std::uint64_t>(got);
@@ -84,7 +87,7 @@ class PartSink final : public BodySink {
             if (!range_starts_at(content_range, offset_)) {
                 // Appending bytes from another place would corrupt the file: start it again next time.
                 part_.remove();
-                return core::error_new_owned("download",
+                return core::error_new_owned(core::errors::download,
                                              "HTTP 206 Partial Content from the wrong offset: " + item_.url);
             }
             if (hasher_ && offset_ > 0) {
@@ -100,7 +103,7 @@ class PartSink final : public BodySink {
         } else {
             part_.remove();
             std::string phrase(support::reason_phrase(status));
-            return core::error_new_owned("download",
+            return core::error_new_owned(core::errors::download,
                                          "HTTP " + std::to_string(status) + " " + phrase + ": " + item_.url);
         }
         if (::lseek(part_.fd(), static_cast<off_t>(length_), SEEK_SET) < 0) return errno_error();
@@ -111,14 +114,14 @@ class PartSink final : public BodySink {
         if (item_.size && piece.size() > *item_.size - std::min(length_, *item_.size)) {
             // Past the known size the file is refused anyway: stop before an endless body fills the disk.
             part_.remove();
-            return core::error_new("checksum", item_.url);
+            return core::error_new(core::errors::checksum, item_.url);
         }
         std::string_view rest = piece;
         while (!rest.empty()) {
             ssize_t put = ::write(part_.fd(), rest.data(), rest.size());
             if (put < 0 && errno == EINTR) continue;
             if (put < 0) return errno_error();
-            if (put == 0) return core::error_new("io", "failed to write whole buffer");
+            if (put == 0) return core::error_new(core::errors::io, "failed to write whole buffer");
             rest.remove_prefix(static_cast<std::size_t>(put));
         }
         if (hasher_) hasher_->update(piece);
@@ -137,7 +140,7 @@ class PartSink final : public BodySink {
         bool digest_ok = !hasher_ || digest_text_matches(hasher_->finish_hex(), item_.digest->hex);
         if (as_hashed && size_ok && digest_ok) return std::nullopt;
         part_.remove();
-        return core::error_new("checksum", item_.url);
+        return core::error_new(core::errors::checksum, item_.url);
     }
 
   private:

@@ -40,7 +40,7 @@ class Connections {
     std::unique_ptr<CURLM, Cleanup> multi_;  // made with the first transfer
 };
 
-inline constexpr std::string_view cancelled_code = "cancelled";
+inline constexpr std::string_view cancelled_code = core::errors::cancelled;
 inline core::Error cancelled() { return core::error_new(cancelled_code, "download abandoned"); }
 
 }  // namespace hml::install

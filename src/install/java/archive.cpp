@@ -16,7 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-core::Error archive_failure(archive* a) { return core::error_new_owned("io", support::archive_error_text(a)); }
+core::Error archive_failure(archive* a) {
+    return core::error_new_owned(core::errors::io, support::archive_error_text(a));
+}
 
 // An archive name as a clean relative path: refused when absolute, when any part is "..", or when empty.
 // libarchive cannot check the archive's own names once they are placed under the staging folder, so this does.
@@ -76,7 +78,7 @@ core::Result<void> copy_data(archive* from, archive* to) {
 core::Result<void> extract(const fs::path& archive_path, const fs::path& root, RefusedLinks& refused) {
     support::ArchiveReader reader(archive_read_new());
     support::ArchiveWriter writer(archive_write_disk_new());
-    if (!reader || !writer) return std::unexpected(core::error_new("io", "out of memory"));
+    if (!reader || !writer) return std::unexpected(core::error_new(core::errors::io, "out of memory"));
     archive_read_support_filter_gzip(reader.get());
     archive_read_support_format_tar(reader.get());
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
@@ -151,10 +153,10 @@ core::Result<fs::path> find_home(const fs::path& root, const RefusedLinks& refus
             break;
         }
     }
-    if (!top) return std::unexpected(core::error_new("bad_data", "empty runtime archive"));
+    if (!top) return std::unexpected(core::error_new(core::errors::bad_data, "empty runtime archive"));
     if (fs::path bundle = *top / "Contents" / "Home"; may_have_java(bundle, refused)) return bundle;
     if (may_have_java(*top, refused)) return *top;
-    return std::unexpected(core::error_new("bad_data", "runtime has no java"));
+    return std::unexpected(core::error_new(core::errors::bad_data, "runtime has no java"));
 }
 
 // The home is renamed out of the staging folder, so what holds there is judged against the home itself: a
@@ -164,7 +166,7 @@ core::Result<fs::path> settle_home(const fs::path& root, const fs::path& home, c
     std::error_code ec;
     fs::path real = fs::canonical(home, ec);
     if (ec) return std::unexpected(core::error_from_io(ec));
-    auto no_java = std::unexpected(core::error_new("bad_data", "runtime has no java"));
+    auto no_java = std::unexpected(core::error_new(core::errors::bad_data, "runtime has no java"));
     if (!stays_inside(root, real)) return no_java;
     remove_outward_links(real, ToRoot::inside);
     if (auto copied = copy_refused_links(real, refused); !copied) return std::unexpected(copied.error());

@@ -28,14 +28,16 @@ core::Result<fs::path> install_runtime(const InstallJob& job, std::uint32_t requ
     // Java splits its own library path at ':', so it cannot start from such a folder: nothing is fetched for one,
     // and the player is told to set up a Java and name it in the settings.
     if (runtime_dir(job.data_dir, required).native().find(':') != std::string::npos) {
-        return std::unexpected(core::error_new("java_missing", "a Java runtime cannot run from a folder with ':'"));
+        return std::unexpected(
+            core::error_new(core::errors::java_missing, "a Java runtime cannot run from a folder with ':'"));
     }
     auto assets = fetch_runtime_assets(job.client, job.endpoints.runtime_api, required);
     if (!assets) return std::unexpected(assets.error());
-    if (assets->empty()) return std::unexpected(core::error_new("java_missing", "no runtime for this system"));
+    if (assets->empty())
+        return std::unexpected(core::error_new(core::errors::java_missing, "no runtime for this system"));
     const Package& package = assets->front().binary.package;
     auto name = runtime_archive_name(package.name);
-    if (!name) return std::unexpected(core::error_new("bad_data", "runtime name"));
+    if (!name) return std::unexpected(core::error_new(core::errors::bad_data, "runtime name"));
 
     const fs::path runtime = job.data_dir / "runtime";
     const fs::path archive = runtime / *name;
@@ -55,14 +57,16 @@ core::Result<fs::path> install_runtime(const InstallJob& job, std::uint32_t requ
     if (start_refused(java)) {
         std::string why = "Java " + std::to_string(required) + " cannot run from " + final_dir.string() +
                           ": its drive does not let programs run there";
-        return std::unexpected(core::error_new_owned("io", std::move(why)));
+        return std::unexpected(core::error_new_owned(core::errors::io, std::move(why)));
     }
     auto major = seams.probe(java);
-    if (!major) return std::unexpected(core::error_new("java_missing", "downloaded runtime does not start"));
+    if (!major)
+        return std::unexpected(core::error_new(core::errors::java_missing, "downloaded runtime does not start"));
     // A runtime older than asked for would only fail later, inside the game.
     if (*major < required) {
         return std::unexpected(core::error_new_owned(
-            "java_missing", "downloaded runtime is Java " + std::to_string(*major) + " < " + std::to_string(required)));
+            core::errors::java_missing,
+            "downloaded runtime is Java " + std::to_string(*major) + " < " + std::to_string(required)));
     }
     return java;
 }

@@ -7,8 +7,8 @@
 
 #include "install/java/version.hpp"
 #include "install/launch/environment.hpp"
-#include "support/form_url.hpp"
 #include "support/process.hpp"
+#include "support/utf8.hpp"
 
 namespace hml::install {
 

@@ -45,10 +45,10 @@ core::Result<fs::path> ensure_java(const InstallJob& job, std::uint32_t required
     if (!job.java_path.empty()) {
         fs::path configured = core::java_program(job.java_path);
         auto major = seams.probe(configured);
-        if (!major) return std::unexpected(core::error_new("java_invalid", job.java_path));
+        if (!major) return std::unexpected(core::error_new(core::errors::java_invalid, job.java_path));
         if (*major < required) {
             return std::unexpected(core::error_new_owned(
-                "java_invalid", "Java " + std::to_string(*major) + " < " + std::to_string(required)));
+                core::errors::java_invalid, "Java " + std::to_string(*major) + " < " + std::to_string(required)));
         }
         return configured;
     }

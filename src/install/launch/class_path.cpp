@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "support/form_url.hpp"
+#include "support/utf8.hpp"
 
 #include "install/vanilla/library_names.hpp"
 #include "install/vanilla/paths.hpp"
@@ -30,12 +30,12 @@ core::Result<std::vector<std::string>> build_class_path(const std::filesystem::p
             if (!rule_allows(library.rules)) continue;
             if (!seen.insert(library_key(library)).second) continue;
             auto relative = relative_path(library);
-            if (!relative) return std::unexpected(core::error_new("bad_data", library.name));
+            if (!relative) return std::unexpected(core::error_new(core::errors::bad_data, library.name));
             auto path = safe_join(libraries_dir, *relative);
-            if (!path) return std::unexpected(core::error_new("bad_data", library.name));
+            if (!path) return std::unexpected(core::error_new(core::errors::bad_data, library.name));
             std::error_code ec;
             if (!std::filesystem::is_regular_file(*path, ec)) {
-                return std::unexpected(core::error_new("install_incomplete", library.name));
+                return std::unexpected(core::error_new(core::errors::install_incomplete, library.name));
             }
             entries.push_back(support::utf8_lossy(path->string()));
         }

@@ -6,7 +6,7 @@
 #include "install/launch/jvm_flags.hpp"
 #include "install/vanilla/paths.hpp"
 #include "install/vanilla/rules.hpp"
-#include "support/form_url.hpp"
+#include "support/utf8.hpp"
 
 namespace hml::install {
 namespace {
@@ -84,7 +84,8 @@ core::Result<LaunchCommand> build_launch_command(std::filesystem::path java, con
                                                  const std::filesystem::path& client_jar,
                                                  const LaunchIdentity& identity, const LaunchOptions& options) {
     // The loader id names a folder: one that could leave "versions" is refused before anything is created.
-    if (!valid_version_id(loader.id)) return std::unexpected(core::error_new("bad_data", "invalid version id"));
+    if (!valid_version_id(loader.id))
+        return std::unexpected(core::error_new(core::errors::bad_data, "invalid version id"));
     std::filesystem::path libraries_dir = game_dir / "libraries";
     std::filesystem::path natives_dir = version_dir(game_dir, loader.id) / "natives";
     std::error_code ec;
@@ -103,7 +104,7 @@ core::Result<LaunchCommand> build_launch_command(std::filesystem::path java, con
     expand_arguments(loader.arguments.jvm, table, command.args);
 
     const auto& main_class = loader.main_class ? loader.main_class : vanilla.main_class;
-    if (!main_class) return std::unexpected(core::error_new("bad_data", "no main class"));
+    if (!main_class) return std::unexpected(core::error_new(core::errors::bad_data, "no main class"));
     command.args.push_back(*main_class);
 
     expand_arguments(vanilla.arguments.game, table, command.args);

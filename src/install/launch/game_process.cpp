@@ -36,7 +36,7 @@ core::Result<support::Child> spawn_game_with(const LaunchCommand& command, Envir
     options.err = support::Stream::to_fd(log->get());
     options.kill_on_drop = false;
     auto child = support::spawn(options);
-    if (!child) return std::unexpected(core::error_new("launch_failed", child.error().message()));
+    if (!child) return std::unexpected(core::error_new(core::errors::launch_failed, child.error().message()));
     return std::move(*child);
 }
 

@@ -12,10 +12,10 @@
 #include "install/loader/proxy_properties.hpp"
 #include "support/ascii_case.hpp"
 #include "support/atomic_file.hpp"
-#include "support/file_tests.hpp"
-#include "support/form_url.hpp"
+#include "support/path_exists.hpp"
 #include "support/process.hpp"
 #include "support/read_file.hpp"
+#include "support/utf8.hpp"
 
 namespace hml::install {
 namespace {
@@ -36,7 +36,7 @@ bool profiles_usable(const std::filesystem::path& file) {
 core::Error installer_failed(const InstallerOutput& output, std::string_view why = {}) {
     std::string message = output.joined();
     if (!why.empty()) message += (message.empty() ? "" : "\n") + std::string(why);
-    return core::error_new_owned("installer_failed", std::move(message));
+    return core::error_new_owned(core::errors::installer_failed, std::move(message));
 }
 
 // Reads the installer's output to its end as progress details, kept lines and lines of its log, then waits for its
@@ -90,7 +90,8 @@ bool neoforge_installed(const std::filesystem::path& game_dir, std::string_view 
 core::Result<std::string> installer_digest(std::string_view body) {
     std::string hex = core::trim_unicode_space(support::utf8_lossy(body));
     // Anything else would make the download engine's comparison fail three times over, or worse, look valid.
-    if (hex.size() != 64 || !is_hex(hex)) return std::unexpected(core::error_new("bad_data", "installer digest"));
+    if (hex.size() != 64 || !is_hex(hex))
+        return std::unexpected(core::error_new(core::errors::bad_data, "installer digest"));
     return hex;
 }
 
@@ -154,7 +155,7 @@ core::Result<void> run_neoforge_installer(const InstallJob& job, std::string_vie
     options.out = support::Stream::pipe();
     options.err = log ? support::Stream::to_fd(log.get()) : support::Stream::null();
     auto child = support::spawn(options);
-    if (!child) return std::unexpected(core::error_new_owned("installer_failed", child.error().message()));
+    if (!child) return std::unexpected(core::error_new_owned(core::errors::installer_failed, child.error().message()));
     return follow_installer(job, *child, version, log.get());
 }
 

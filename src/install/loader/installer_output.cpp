@@ -1,7 +1,7 @@
 #include "install/loader/installer_output.hpp"
 
 #include "core/settings.hpp"
-#include "support/form_url.hpp"
+#include "support/utf8.hpp"
 
 namespace hml::install {
 

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "install/pack/paths.hpp"
-#include "support/form_url.hpp"
 #include "support/unique_fd.hpp"
+#include "support/utf8.hpp"
 
 namespace hml::install {
 namespace {

@@ -6,7 +6,7 @@
 #include "install/pack/manifest_check.hpp"
 #include "install/pack/paths.hpp"
 #include "install/pack/stale_files.hpp"
-#include "support/file_tests.hpp"
+#include "support/path_exists.hpp"
 
 namespace hml::install {
 namespace {
@@ -28,7 +28,7 @@ core::Result<PackPlan> plan_pack_files(const std::filesystem::path& instance_dir
         auto local = pack_file_path(instance_dir, entry.path);
         auto address = pack_file_url(backend_url, entry.url);
         if (!local || !address)
-            return std::unexpected(core::error_new_owned("bad_manifest", "refused path " + entry.path));
+            return std::unexpected(core::error_new_owned(core::errors::bad_manifest, "refused path " + entry.path));
         // Two items for one target would race inside the download engine.
         if (!plan.paths.insert(entry.path).second) continue;
         if (is_user_file(entry.path) && support::try_exists(*local)) continue;

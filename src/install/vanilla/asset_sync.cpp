@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "install/download/check.hpp"
 #include "install/vanilla/asset_index.hpp"
 #include "install/vanilla/paths.hpp"
 #include "support/ascii_case.hpp"
@@ -50,9 +51,10 @@ core::Result<AssetIndex> ensure_asset_index(const DownloadItem& item, const supp
 core::Result<void> sync_assets(const std::filesystem::path& game_dir, const VersionJson& version,
                                const support::HttpClient& client, const core::Endpoints& endpoints,
                                const ProgressFn& progress, bool repair, const DownloadTuning& tuning) {
-    if (!version.asset_index) return std::unexpected(core::error_new("bad_data", "version has no asset index"));
+    if (!version.asset_index)
+        return std::unexpected(core::error_new(core::errors::bad_data, "version has no asset index"));
     const auto& ref = *version.asset_index;
-    if (!valid_version_id(ref.id)) return std::unexpected(core::error_new("bad_data", "asset index name"));
+    if (!valid_version_id(ref.id)) return std::unexpected(core::error_new(core::errors::bad_data, "asset index name"));
     auto assets_dir = game_dir / "assets";
     DownloadItem index_item{ref.url, assets_dir / "indexes" / (ref.id + ".json"), ref.size, Digest::sha1(ref.sha1)};
     auto index = ensure_asset_index(index_item, client, repair, tuning);
@@ -60,7 +62,7 @@ core::Result<void> sync_assets(const std::filesystem::path& game_dir, const Vers
 
     const auto& objects = index->objects;
     if (!std::ranges::all_of(objects, [](const auto& entry) { return is_object_hash(entry.second.hash); })) {
-        return std::unexpected(core::error_new("bad_data", "asset hash"));
+        return std::unexpected(core::error_new(core::errors::bad_data, "asset hash"));
     }
     std::set<std::string_view> seen;
     std::vector<DownloadItem> items;

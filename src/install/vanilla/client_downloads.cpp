@@ -8,7 +8,8 @@ namespace hml::install {
 core::Result<std::vector<DownloadItem>> client_download_items(const std::filesystem::path& game_dir,
                                                               std::string_view version_id, const VersionJson& version,
                                                               const core::Endpoints& endpoints) {
-    if (!version.downloads) return std::unexpected(core::error_new("bad_data", "version has no client download"));
+    if (!version.downloads)
+        return std::unexpected(core::error_new(core::errors::bad_data, "version has no client download"));
     const auto& client = version.downloads->client;
     std::optional<Digest> digest;
     if (client.sha1) digest = Digest::sha1(*client.sha1);

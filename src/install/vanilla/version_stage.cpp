@@ -39,7 +39,8 @@ core::Result<VersionJson> ensure_version(const std::filesystem::path& game_dir, 
     if (!list) return std::unexpected(std::move(list.error()));
     auto ref = find_version_ref(std::move(*list), id);
     if (!ref) {
-        return std::unexpected(core::error_new_owned("bad_manifest", "unknown Minecraft version " + std::string(id)));
+        return std::unexpected(
+            core::error_new_owned(core::errors::bad_manifest, "unknown Minecraft version " + std::string(id)));
     }
     DownloadItem item{std::move(ref->url), file, std::nullopt, Digest::sha1(std::move(ref->sha1))};
     if (auto fetched = download_file(

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 
+#include "install/download/check.hpp"
 #include "install/download/fixture.hpp"
 #include "support/ascii_case.hpp"
 #include "support/http_server.hpp"

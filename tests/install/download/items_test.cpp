@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <thread>
 
+#include "install/download/check.hpp"
 #include "install/download/fixture.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"

@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "install/download/check.hpp"
 #include "install/download/fixture.hpp"
 #include "support/child_process.hpp"
 #include "support/http_server.hpp"

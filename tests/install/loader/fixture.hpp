@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "install/download/check.hpp"
 #include "install/download/engine.hpp"
 #include "install/loader/installer.hpp"
 #include "support/http_server.hpp"

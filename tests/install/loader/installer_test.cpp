@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "install/download/check.hpp"
 #include "install/loader/fixture.hpp"
 #include "install/loader/installer_log.hpp"
 #include "support/scoped_env.hpp"

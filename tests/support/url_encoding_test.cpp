@@ -1,4 +1,4 @@
-#include "support/form_url.hpp"
+#include "support/url_encoding.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,12 +35,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, FormUrlDecode,
                                                       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},    // surrogate
                                            DecodeCase{"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"}));  // overlong
 
-TEST(Utf8, ValidityCheck) {
-    EXPECT_TRUE(is_valid_utf8("plain.png"));
-    EXPECT_TRUE(is_valid_utf8("\xD0\xBA\xD0\xBE\xD1\x82.png"));
-    EXPECT_TRUE(is_valid_utf8("\xF0\x9F\x98\x80"));
-    EXPECT_FALSE(is_valid_utf8("bad\xFF.png"));
-    EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // past U+10FFFF
+TEST(PercentEncode, KeepsUnreservedAndEscapesTheRest) {
+    EXPECT_EQ(percent_encode("http://127.0.0.1:45123"), "http%3A%2F%2F127.0.0.1%3A45123");
+    EXPECT_EQ(percent_encode("a-b.c_d~e"), "a-b.c_d~e");
+    EXPECT_EQ(percent_encode("a b+€"), "a%20b%2B%E2%82%AC");
 }
 
 }  // namespace

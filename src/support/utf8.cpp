@@ -1,17 +1,9 @@
-#include "support/form_url.hpp"
+#include "support/utf8.hpp"
 
 #include <cstddef>
-#include <optional>
 
 namespace hml::support {
 namespace {
-
-std::optional<unsigned> hex_value(char c) {
-    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
-    return std::nullopt;
-}
 
 // Length of the well-formed UTF-8 sequence at `at`, or the length of the invalid prefix to replace
 // (negated), following the "maximal subpart" rule so one bad lead byte costs one U+FFFD.
@@ -73,29 +65,6 @@ bool is_valid_utf8(std::string_view bytes) {
         i += static_cast<std::size_t>(n);
     }
     return true;
-}
-
-std::string form_url_decode(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '+') {
-            bytes.push_back(' ');
-        } else if (c == '%') {
-            const auto hi = i + 1 < text.size() ? hex_value(text[i + 1]) : std::nullopt;
-            const auto lo = i + 2 < text.size() ? hex_value(text[i + 2]) : std::nullopt;
-            if (hi && lo) {
-                bytes.push_back(static_cast<char>(*hi * 16 + *lo));
-                i += 2;
-            } else {
-                bytes.push_back('%');
-            }
-        } else {
-            bytes.push_back(c);
-        }
-    }
-    return utf8_lossy(bytes);
 }
 
 }  // namespace hml::support

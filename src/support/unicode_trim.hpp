@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace hml::backend {
+namespace hml::support {
 
 // Removes every character of the Unicode White_Space property at both ends of UTF-8 text; the inside stays.
 std::string trim_unicode(std::string_view text);
 
-}  // namespace hml::backend
+}  // namespace hml::support

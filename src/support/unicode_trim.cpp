@@ -1,9 +1,9 @@
-#include "backend/trim.hpp"
+#include "support/unicode_trim.hpp"
 
 #include <algorithm>
 #include <cstdint>
 
-namespace hml::backend {
+namespace hml::support {
 
 namespace {
 
@@ -58,4 +58,4 @@ std::string trim_unicode(std::string_view text) {
     return std::string(text);
 }
 
-}  // namespace hml::backend
+}  // namespace hml::support

@@ -1,4 +1,4 @@
-// Small file tests that treat a failed test as an answer.
+// Whether a path exists, where a failed check counts as an answer.
 #pragma once
 
 #include <filesystem>
