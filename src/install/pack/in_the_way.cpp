@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "install/pack/stale_files.hpp"
-#include "support/form_url.hpp"
+#include "support/utf8.hpp"
 #include "support/unique_fd.hpp"
 
 namespace hml::install {
@@ -62,7 +62,7 @@ void gather(const fs::path& instance_dir, const std::string& relative, Clearing&
 }
 
 core::Error not_the_packs(const std::string& path) {
-    return core::error_new_owned("bad_manifest", "not the pack's, in the way: " + path);
+    return core::error_new_owned(core::errors::bad_manifest, "not the pack's, in the way: " + path);
 }
 
 }  // namespace
