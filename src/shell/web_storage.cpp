@@ -34,9 +34,9 @@ Owned<WebKitWebsiteDataManager> make_website_data_manager() {
         take(g_build_filename(user_folder("XDG_DATA_HOME", ".local/share").c_str(), program.c_str(), nullptr));
     std::string cache =
         take(g_build_filename(user_folder("XDG_CACHE_HOME", ".cache").c_str(), program.c_str(), nullptr));
-    return Owned<WebKitWebsiteDataManager>(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
-        WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
-        nullptr)));
+    return Owned<WebKitWebsiteDataManager>(
+        WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
+                                                 "base-cache-directory", cache.c_str(), nullptr)));
 }
 
 }  // namespace hml::shell

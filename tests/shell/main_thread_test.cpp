@@ -12,24 +12,25 @@
 namespace hml::shell {
 namespace {
 
-// Runs the default context's loop until `fn` quits it, or 10 s passed; false for the latter.
+struct Deadline {
+    GMainLoop* loop;
+    bool passed = false;
+};
+
+gboolean on_deadline(gpointer data) {
+    auto* deadline = static_cast<Deadline*>(data);
+    deadline->passed = true;
+    g_main_loop_quit(deadline->loop);
+    return G_SOURCE_REMOVE;
+}
+
+// Runs the default context's loop until something quits it; false when 10 s passed first.
 bool run_loop_until_quit(GMainLoop* loop) {
-    bool timed_out = false;
-    const guint guard = g_timeout_add_seconds(10, [](gpointer data) {
-        *static_cast<bool*>(data) = true;
-        return G_SOURCE_REMOVE;
-    }, &timed_out);
-    // The guard's own quit: a loop that was told to quit before it ran must not need it.
-    const guint quit = g_timeout_add_seconds(10, [](gpointer loop) {
-        g_main_loop_quit(static_cast<GMainLoop*>(loop));
-        return G_SOURCE_REMOVE;
-    }, loop);
+    Deadline deadline{loop};
+    const guint source = g_timeout_add_seconds(10, on_deadline, &deadline);
     g_main_loop_run(loop);
-    if (!timed_out) {
-        g_source_remove(guard);
-        g_source_remove(quit);
-    }
-    return !timed_out;
+    if (!deadline.passed) g_source_remove(source);
+    return !deadline.passed;
 }
 
 // Says on which thread it was released.

@@ -175,11 +175,10 @@ TEST_F(DesktopTheme, ASilentPortalLeavesTheDefaultAndHoldsUpNeitherTheWindowNorI
 class SettingChanges {
   public:
     SettingChanges() {
-        handler_ = g_signal_connect(gtk_settings_get_default(), (std::string("notify::") + prefer_dark_setting).c_str(),
-                                    G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
-                                        static_cast<SettingChanges*>(self)->record();
-                                    }),
-                                    this);
+        handler_ = g_signal_connect(
+            gtk_settings_get_default(), (std::string("notify::") + prefer_dark_setting).c_str(),
+            G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) { static_cast<SettingChanges*>(self)->record(); }),
+            this);
     }
     ~SettingChanges() { g_signal_handler_disconnect(gtk_settings_get_default(), handler_); }
     std::size_t count() const {
@@ -241,8 +240,7 @@ TEST_F(DesktopTheme, ABurstOfChangesEndsInTheLastAndLetsTheWindowCloseAtOnce) {
     });
     const auto closed = Clock::now();
     ASSERT_TRUE(code) << code.error();
-    EXPECT_EQ(*code, 0) << "the burst was not taken to its end; the setting changed " << changes.count()
-                        << " times";
+    EXPECT_EQ(*code, 0) << "the burst was not taken to its end; the setting changed " << changes.count() << " times";
     EXPECT_TRUE(prefer_dark());
     // Far fewer looks applied than changes told: only the latest matters.
     EXPECT_LT(changes.count(), burst / 10);
