@@ -33,9 +33,6 @@ constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
 constexpr const char* settings_interface = "org.freedesktop.portal.Settings";
 constexpr const char* appearance = "org.freedesktop.appearance";
 constexpr const char* color_scheme_key = "color-scheme";
-// How long a change is held back for the answer to the read, which is still taken later unless a change
-// overtakes it.
-constexpr std::chrono::milliseconds answer_wait{5000};
 
 constexpr const char* change_rule =
     "type='signal',sender='org.freedesktop.portal.Desktop',interface='org.freedesktop.portal.Settings',"
@@ -130,7 +127,7 @@ struct Read {
 };
 
 // Sends the question without waiting for its answer, which the loop below takes whenever it comes.
-bool send_read(DBusConnection* bus, const char* method, Read& read) {
+bool send_read(DBusConnection* bus, const char* method, std::chrono::milliseconds answer_wait, Read& read) {
     const Message call(dbus_message_new_method_call(portal_name, portal_path, settings_interface, method));
     if (!call || !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &appearance, DBUS_TYPE_STRING,
                                            &color_scheme_key, DBUS_TYPE_INVALID)) {
@@ -167,13 +164,14 @@ bool portal_has_new_owner(DBusMessage* message) {
 
 class Follower {
   public:
-    Follower(DBusConnection* bus, const std::function<void(ColorScheme)>& on_scheme)
-        : bus_(bus), on_scheme_(on_scheme) {}
+    Follower(DBusConnection* bus, std::chrono::milliseconds answer_wait,
+             const std::function<void(ColorScheme)>& on_scheme)
+        : bus_(bus), answer_wait_(answer_wait), on_scheme_(on_scheme) {}
 
     void ask() {
         take_held();
         read_ = {};
-        send_read(bus_, "ReadOne", read_);
+        send_read(bus_, "ReadOne", answer_wait_, read_);
     }
 
     // Milliseconds until the answer's wait ends, -1 when nothing is awaited in time.
@@ -211,7 +209,7 @@ class Follower {
         if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_ERROR) {
             // An older portal has only Read.
             if (std::strcmp(read_.method, "ReadOne") == 0 && may_try_read(bus_, message) &&
-                send_read(bus_, "Read", read_)) {
+                send_read(bus_, "Read", answer_wait_, read_)) {
                 return;
             }
             take_held();
@@ -231,11 +229,13 @@ class Follower {
     }
 
     DBusConnection* bus_;
+    const std::chrono::milliseconds answer_wait_;
     const std::function<void(ColorScheme)>& on_scheme_;
     Read read_;
 };
 
-void follow(ColorSchemeWatch::State& state, DBusConnection* bus, const std::function<void(ColorScheme)>& on_scheme) {
+void follow(ColorSchemeWatch::State& state, DBusConnection* bus, std::chrono::milliseconds answer_wait,
+            const std::function<void(ColorScheme)>& on_scheme) {
     DBusError error;
     dbus_error_init(&error);
     if (!dbus_bus_register(bus, &error)) {
@@ -246,7 +246,7 @@ void follow(ColorSchemeWatch::State& state, DBusConnection* bus, const std::func
     dbus_bus_add_match(bus, change_rule, nullptr);
     dbus_bus_add_match(bus, owner_rule, nullptr);
 
-    Follower follower(bus, on_scheme);
+    Follower follower(bus, answer_wait, on_scheme);
     follower.ask();
     while (!stopping(state)) {
         const int wait = follower.wait_ms();
@@ -258,7 +258,8 @@ void follow(ColorSchemeWatch::State& state, DBusConnection* bus, const std::func
     }
 }
 
-void watch(ColorSchemeWatch::State& state, const std::function<void(ColorScheme)>& on_scheme) {
+void watch(ColorSchemeWatch::State& state, std::chrono::milliseconds answer_wait,
+           const std::function<void(ColorScheme)>& on_scheme) {
     const std::optional<std::string> address = session_bus_address();
     if (!address) return;
     DBusError error;
@@ -269,7 +270,7 @@ void watch(ColorSchemeWatch::State& state, const std::function<void(ColorScheme)
         return;
     }
     dbus_connection_set_exit_on_disconnect(bus.get(), FALSE);
-    if (publish_wake_fd(state, bus.get())) follow(state, bus.get(), on_scheme);
+    if (publish_wake_fd(state, bus.get())) follow(state, bus.get(), answer_wait, on_scheme);
     {
         std::lock_guard lock(state.mutex);
         if (state.wake_fd >= 0) ::close(state.wake_fd);
@@ -279,11 +280,13 @@ void watch(ColorSchemeWatch::State& state, const std::function<void(ColorScheme)
 
 }  // namespace
 
-ColorSchemeWatch::ColorSchemeWatch(std::function<void(ColorScheme)> on_scheme) : state_(std::make_shared<State>()) {
+ColorSchemeWatch::ColorSchemeWatch(std::function<void(ColorScheme)> on_scheme, std::chrono::milliseconds answer_wait)
+    : state_(std::make_shared<State>()) {
     // The connection lives on another thread than any other libdbus user in the process.
     dbus_threads_init_default();
     try {
-        thread_ = std::thread([state = state_, on_scheme = std::move(on_scheme)] { watch(*state, on_scheme); });
+        thread_ = std::thread(
+            [state = state_, answer_wait, on_scheme = std::move(on_scheme)] { watch(*state, answer_wait, on_scheme); });
     } catch (const std::system_error&) {
         // No thread to spare: the window keeps GTK's own choice.
     }

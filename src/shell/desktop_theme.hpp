@@ -1,6 +1,7 @@
 // The desktop's light or dark preference, as its settings portal on the session bus tells it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,7 +17,9 @@ enum class ColorScheme : std::uint32_t { no_preference = 0, prefer_dark = 1, pre
 // waits for the bus: a bus is never started, and the answer is taken whenever it comes.
 class ColorSchemeWatch {
   public:
-    explicit ColorSchemeWatch(std::function<void(ColorScheme)> on_scheme);
+    // Changes heard while the answer is awaited are held back for up to `answer_wait` (the answer is newer).
+    explicit ColorSchemeWatch(std::function<void(ColorScheme)> on_scheme,
+                              std::chrono::milliseconds answer_wait = std::chrono::seconds(5));
     ColorSchemeWatch(const ColorSchemeWatch&) = delete;
     ColorSchemeWatch& operator=(const ColorSchemeWatch&) = delete;
     // Ends any wait on the bus at once and joins the thread.

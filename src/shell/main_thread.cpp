@@ -66,6 +66,10 @@ void post_to_main(Fn fn) {
 
 void post_to_main_after(std::chrono::milliseconds delay, Fn fn) {
     if (delay <= std::chrono::milliseconds::zero()) return post_to_main(std::move(fn));
+    {
+        std::lock_guard lock(queue().mutex);
+        if (queue().ended) return;
+    }
     auto* timer = new Timer{std::move(fn), 0};
     timer->id = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run_timer, timer,
                                    [](gpointer data) { delete static_cast<Timer*>(data); });

@@ -90,12 +90,12 @@ TEST_F(ColorSchemeWatch, AnAnswerAfterTheWaitIsTakenUnlessAChangeCameFirst) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // Dark when asked, answered well after the watch's own wait of 5 s.
-        auto portal = FakeSettingsPortal::start(*bus_, {.color_scheme = 1, .answer_delay = 5500ms});
+        // Dark when asked, answered well after the watch's wait.
+        auto portal = FakeSettingsPortal::start(*bus_, {.color_scheme = 1, .answer_delay = 1500ms});
         ASSERT_TRUE(portal) << portal.error();
         Heard heard;
         {
-            shell::ColorSchemeWatch watch(heard.sink());
+            shell::ColorSchemeWatch watch(heard.sink(), 500ms);
             ASSERT_TRUE(wait_until([&] { return !(*portal)->calls().empty(); }, 10s, 10ms));
             if (c.change_while_waiting) (*portal)->change(*c.change_while_waiting);
             ASSERT_TRUE(wait_until([&] { return (*portal)->answers_sent() == 1; }, 20s, 10ms));
