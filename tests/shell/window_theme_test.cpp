@@ -223,20 +223,29 @@ TEST_F(DesktopTheme, ABurstOfChangesEndsInTheLastAndLetsTheWindowCloseAtOnce) {
     // Light and dark in turn, each one a new look for the window, the last one dark.
     constexpr std::size_t burst = 20000;
     SettingChanges changes;
-    bool told = false;
-    int steady = 0;
+    enum { first_answer, burst_told, restarted } stage = first_answer;
+    std::expected<std::unique_ptr<FakeSettingsPortal>, std::string> silent;
     Clock::time_point closing;
     auto code = run_until([&] {
         closing = Clock::now();
-        if (!told) {
-            if (prefer_dark()) return false;  // the first answer, light, first
-            for (std::size_t i = 1; i <= burst; ++i) (*portal)->change(i % 2 == 0 ? 1 : 2);
-            told = true;
-            return false;
+        switch (stage) {
+            case first_answer:
+                if (prefer_dark()) return false;  // the first answer, light, first
+                for (std::size_t i = 1; i <= burst; ++i) (*portal)->change(i % 2 == 0 ? 1 : 2);
+                stage = burst_told;
+                return false;
+            case burst_told:
+                if ((*portal)->changes_sent() != burst) return false;
+                // A portal that starts anew and never answers: once it is asked, the reader has heard the whole
+                // burst, which came before.
+                portal->reset();
+                silent = FakeSettingsPortal::start(*bus_, {.color_scheme = std::nullopt});
+                stage = restarted;
+                return false;
+            case restarted:
+                return silent && !(*silent)->calls().empty() && prefer_dark();
         }
-        // Everything told, and dark for a while: the burst has been taken to its end.
-        steady = (*portal)->changes_sent() == burst && prefer_dark() ? steady + 1 : 0;
-        return steady == 10;
+        return false;
     });
     const auto closed = Clock::now();
     ASSERT_TRUE(code) << code.error();
