@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "shell/toolkit_owners.hpp"
+
 namespace hml::shell {
 namespace {
 
@@ -45,10 +47,9 @@ SchemeResponse serve_app_file(const Context& context, std::string_view path, std
     if (!context.assets) return response;
     std::string encoded(path == "/" || path.empty() ? std::string_view("/index.html") : path);
     // Decoding may not produce a "/" of its own: keys are plain paths.
-    char* decoded = g_uri_unescape_string(encoded.c_str(), "/");
+    const OwnedText decoded(g_uri_unescape_string(encoded.c_str(), "/"));
     if (!decoded) return response;
-    std::string key = decoded;
-    g_free(decoded);
+    std::string key = decoded.get();
     std::optional<std::string> data = context.assets->read(key);
     if (!data) return response;
     response.status = 200;

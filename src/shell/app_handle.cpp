@@ -12,8 +12,8 @@ namespace {
 using ImplPtr = std::shared_ptr<AppHandle::Impl>;
 
 void with_window(const ImplPtr& impl, void (*action)(GtkWindow*)) {
-    run_on_main([impl, action] {
-        if (!impl->closed && impl->window) action(GTK_WINDOW(impl->window));
+    post_to_main([impl, action] {
+        if (!impl->closed && impl->window) action(GTK_WINDOW(impl->window.get()));
     });
 }
 
@@ -41,8 +41,8 @@ void AppHandle::exit(int code) const {
     if (!impl_) return;
     impl_->exit_code = code;
     impl_->exit_requested = true;
-    run_on_main([impl = impl_] {
-        if (!impl->closed && impl->loop) g_main_loop_quit(impl->loop);
+    post_to_main([impl = impl_] {
+        if (!impl->closed && impl->loop) g_main_loop_quit(impl->loop.get());
     });
 }
 

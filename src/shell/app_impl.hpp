@@ -7,11 +7,13 @@
 #include <string>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 #include "shell/bridge_script.hpp"
 #include "shell/outbox.hpp"
 #include "shell/reload_backoff.hpp"
 #include "shell/shell.hpp"
+#include "shell/toolkit_owners.hpp"
 #include "shell/toolkit_types.hpp"
 #include "support/runtime.hpp"
 
@@ -20,6 +22,8 @@ namespace hml::shell {
 // Where the answers to the calls of one page go; `page` is the outbox's page() when the call arrived.
 std::shared_ptr<Responder::Channel> make_responder_channel(const std::shared_ptr<Outbox>& outbox, std::uint64_t page);
 std::shared_ptr<SchemeResponder::Pending> make_scheme_pending(WebKitURISchemeRequest* request);
+// Main thread: answers the request with a 404 unless a responder has taken it already.
+void answer_if_open(SchemeResponder::Pending& pending);
 
 struct AppHandle::Impl : std::enable_shared_from_this<AppHandle::Impl> {
     Impl(Context ctx, BridgeScript bridge_script)
@@ -44,11 +48,13 @@ struct AppHandle::Impl : std::enable_shared_from_this<AppHandle::Impl> {
     std::atomic<bool> exit_requested{false};
 
     // Main thread only.
-    GMainLoop* loop = nullptr;  // ends when the window is gone or exit() is asked for
-    GtkWidget* window = nullptr;
-    WebKitWebView* view = nullptr;
-    WebKitWebContext* web_context = nullptr;
-    WebKitUserContentManager* content = nullptr;
+    OwnedLoop loop;  // ends when the window is gone or exit() is asked for
+    OwnedWindow window;
+    WebKitWebView* view = nullptr;  // the window's child, held by it
+    Owned<WebKitWebContext> web_context;
+    Owned<WebKitUserContentManager> content;
+    // The custom schemes' requests handed out: whatever is still unanswered at the end is answered here.
+    std::vector<std::weak_ptr<SchemeResponder::Pending>> open_requests;
     ReloadBackoff reload_backoff;
 };
 

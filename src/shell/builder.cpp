@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "shell/app_files.hpp"
 #include "shell/app_impl.hpp"
@@ -45,8 +46,13 @@ void serve_custom(WebKitURISchemeRequest* request, gpointer data) {
     auto* binding = static_cast<SchemeBinding*>(data);
     std::string uri = webkit_uri_scheme_request_get_uri(request);
     const char* method = webkit_uri_scheme_request_get_http_method(request);
+    auto pending = make_scheme_pending(request);
+    if (auto impl = binding->impl.lock()) {
+        std::erase_if(impl->open_requests, [](const auto& open) { return open.expired(); });
+        impl->open_requests.push_back(pending);
+    }
     post_to_main([weak = binding->impl, name = binding->name, uri, method = std::string(method ? method : "GET"),
-                  pending = make_scheme_pending(request)]() mutable {
+                  pending = std::move(pending)]() mutable {
         SchemeResponder responder(std::move(pending));
         auto impl = weak.lock();
         if (!impl || impl->closed) return;
@@ -82,9 +88,8 @@ void on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, 
     const char* uri = webkit_web_view_get_uri(impl->view);
     const std::string origin = app_origin() + "/";
     if (!uri || std::string_view(uri).substr(0, origin.size()) != origin) return;
-    char* text = jsc_value_to_string(value);
-    std::optional<PageCall> call = read_page_call(text ? text : "", impl->bridge.secret);
-    g_free(text);
+    const OwnedText text(jsc_value_to_string(value));
+    std::optional<PageCall> call = read_page_call(text ? text.get() : "", impl->bridge.secret);
     if (!call) return;
     // The call belongs to the page shown now, even if that page is gone by the time it is dispatched.
     post_to_main([weak = std::weak_ptr<AppHandle::Impl>(impl->shared_from_this()), call = std::move(*call),
@@ -97,18 +102,18 @@ void on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, 
 void on_window_destroyed(GtkWidget*, gpointer data) {
     auto* impl = static_cast<AppHandle::Impl*>(data);
     impl->outbox->attach(nullptr);
-    impl->window = nullptr;
+    (void)impl->window.release();  // GTK is destroying it already
     impl->view = nullptr;
     // The window was the application: closing it ends the run.
-    g_main_loop_quit(impl->loop);
+    g_main_loop_quit(impl->loop.get());
 }
 
 void register_scheme(AppHandle::Impl& impl, const std::string& name, WebKitURISchemeRequestCallback callback) {
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl.web_context);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl.web_context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
     auto* binding = new SchemeBinding{impl.shared_from_this(), name};
-    webkit_web_context_register_uri_scheme(impl.web_context, name.c_str(), callback, binding,
+    webkit_web_context_register_uri_scheme(impl.web_context.get(), name.c_str(), callback, binding,
                                            [](gpointer p) { delete static_cast<SchemeBinding*>(p); });
 }
 
@@ -116,19 +121,17 @@ gboolean on_start(gpointer data) {
     auto* run = static_cast<Run*>(data);
     AppHandle::Impl& impl = *run->impl;
 
-    WebKitWebsiteDataManager* storage = make_website_data_manager();
-    impl.web_context = webkit_web_context_new_with_website_data_manager(storage);
-    g_object_unref(storage);
+    impl.web_context.reset(webkit_web_context_new_with_website_data_manager(make_website_data_manager().get()));
     register_scheme(impl, std::string(app_scheme), serve_app);
     for (const auto& [name, handler] : impl.schemes) register_scheme(impl, name, serve_custom);
     impl.content = make_content_manager(impl.bridge);
-    g_signal_connect(impl.content, (std::string("script-message-received::") + bridge_channel).c_str(),
+    g_signal_connect(impl.content.get(), (std::string("script-message-received::") + bridge_channel).c_str(),
                      G_CALLBACK(on_page_message), &impl);
-    impl.view = create_web_view(impl.web_context, impl.content, impl.context.window);
+    impl.view = create_web_view(impl.web_context.get(), impl.content.get(), impl.context.window);
     reload_page_when_its_process_ends(impl);
     impl.window = create_main_window(impl.view, impl.context);
-    g_signal_connect(impl.window, "destroy", G_CALLBACK(on_window_destroyed), &impl);
-    gtk_widget_show_all(impl.window);
+    g_signal_connect(impl.window.get(), "destroy", G_CALLBACK(on_window_destroyed), &impl);
+    gtk_widget_show_all(impl.window.get());
 
     AppHandle handle(run->impl);
     std::expected<void, std::string> done;
@@ -141,7 +144,7 @@ gboolean on_start(gpointer data) {
     }
     if (!done) {
         run->setup_error = done.error();
-        g_main_loop_quit(impl.loop);
+        g_main_loop_quit(impl.loop.get());
         return G_SOURCE_REMOVE;
     }
     impl.outbox->attach(impl.view);
@@ -152,31 +155,30 @@ gboolean on_start(gpointer data) {
 void tear_down(AppHandle::Impl& impl) {
     impl.closed = true;
     impl.outbox->close();
-    if (impl.content) g_signal_handlers_disconnect_by_data(impl.content, &impl);
-    if (impl.view) g_signal_handlers_disconnect_by_data(impl.view, &impl);
-    if (impl.window) {
-        g_signal_handlers_disconnect_by_data(impl.window, &impl);
-        gtk_widget_destroy(impl.window);
+    // No request outlives the view unanswered, and none is left for another thread to give back.
+    for (const auto& open : std::exchange(impl.open_requests, {})) {
+        if (auto pending = open.lock()) answer_if_open(*pending);
     }
-    impl.window = nullptr;
+    if (impl.content) g_signal_handlers_disconnect_by_data(impl.content.get(), &impl);
+    if (impl.view) g_signal_handlers_disconnect_by_data(impl.view, &impl);
+    if (impl.window) g_signal_handlers_disconnect_by_data(impl.window.get(), &impl);
+    impl.window.reset();
     impl.view = nullptr;
-    if (impl.content) g_object_unref(impl.content);
-    if (impl.web_context) g_object_unref(impl.web_context);
-    impl.content = nullptr;
-    impl.web_context = nullptr;
-    if (impl.loop) g_main_loop_unref(impl.loop);
-    impl.loop = nullptr;
+    impl.content.reset();
+    impl.web_context.reset();
+    impl.loop.reset();
 }
 
 std::expected<int, std::string> run_app(const std::vector<std::pair<std::string, SchemeHandler>>& schemes,
                                         const SetupHook& setup, const InvokeHandler& invoke, const EventWatcher& watch,
-                                        Context context, bool join_workers) {
+                                        Context context, ImplPtr* keep_running) {
     for (const auto& [name, handler] : schemes) {
         if (name == app_scheme || name.empty()) return std::unexpected("the scheme name \"" + name + "\" is reserved");
     }
     // The window's name for the desktop (Wayland's app id, X11's WM class) is the desktop entry's, whatever the
     // program file is called.
     if (!context.identifier.empty()) g_set_prgname(context.identifier.c_str());
+    open_main_queue();
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
     // After GTK's start, which sets the class from the program name with its first letter made capital.
     if (!context.identifier.empty()) gdk_set_program_class(context.identifier.c_str());
@@ -192,19 +194,20 @@ std::expected<int, std::string> run_app(const std::vector<std::pair<std::string,
     // A plain main loop rather than a GtkApplication: every start is a process of its own with its own window, so
     // nothing is taken from registering on the session bus, and that registration waits on the desktop's portal
     // (GTK's synchronous proxy for its inhibit interface) before the window may open.
-    run.impl->loop = g_main_loop_new(nullptr, FALSE);
+    run.impl->loop.reset(g_main_loop_new(nullptr, FALSE));
     g_idle_add(on_start, &run);
-    g_main_loop_run(run.impl->loop);
+    g_main_loop_run(run.impl->loop.get());
     theme.reset();
 
     AppHandle::Impl& impl = *run.impl;
     tear_down(impl);
-    if (join_workers) {
-        impl.runtime->shutdown();
-    } else {
+    if (keep_running) {
         // The process ends right after this; its workers must not be joined on the way out.
-        new ImplPtr(run.impl);
+        *keep_running = run.impl;
+    } else {
+        impl.runtime->shutdown();
     }
+    end_main_queue();
     if (run.setup_error) {
         std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
                      run.setup_error->c_str());
@@ -240,11 +243,13 @@ Builder& Builder::watch_events(EventWatcher watcher) {
 }
 
 std::expected<int, std::string> Builder::run_returning(Context context) {
-    return run_app(schemes_, setup_, invoke_, watch_, std::move(context), true);
+    return run_app(schemes_, setup_, invoke_, watch_, std::move(context), nullptr);
 }
 
 std::expected<void, std::string> Builder::run(Context context) {
-    auto code = run_app(schemes_, setup_, invoke_, watch_, std::move(context), false);
+    // Holds the application, its workers still busy, until the process ends below.
+    ImplPtr running;
+    auto code = run_app(schemes_, setup_, invoke_, watch_, std::move(context), &running);
     if (!code) return std::unexpected(code.error());
     // Worker threads may still be busy; they end with the process.
     std::fflush(nullptr);

@@ -2,11 +2,11 @@
 #pragma once
 
 #include "shell/bridge_script.hpp"
-#include "shell/toolkit_types.hpp"
+#include "shell/toolkit_owners.hpp"
 
 namespace hml::shell {
 
-// A new content manager (owned by the caller) with the bridge script and the channel registered.
-WebKitUserContentManager* make_content_manager(const BridgeScript& bridge);
+// A new content manager with the bridge script and the channel registered.
+Owned<WebKitUserContentManager> make_content_manager(const BridgeScript& bridge);
 
 }  // namespace hml::shell

@@ -1,6 +1,7 @@
 // The desktop's light or dark preference, as its settings portal on the session bus tells it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,11 +12,14 @@ namespace hml::shell {
 enum class ColorScheme : std::uint32_t { no_preference = 0, prefer_dark = 1, prefer_light = 2 };
 
 // Asks the portal on a thread of its own with a connection of its own, then follows the portal's changes.
-// `on_scheme` is called on that thread, for the first answer and for every change; a missing or silent portal
-// never calls it. Nothing here waits for the bus: a bus is never started, every call has a time-out.
+// `on_scheme` is called on that thread, for the answer (however late, unless a change overtook it), for every
+// change, and for the answer of a portal that starts anew; a missing or silent portal never calls it. Nothing here
+// waits for the bus: a bus is never started, and the answer is taken whenever it comes.
 class ColorSchemeWatch {
   public:
-    explicit ColorSchemeWatch(std::function<void(ColorScheme)> on_scheme);
+    // Changes heard while the answer is awaited are held back for up to `answer_wait` (the answer is newer).
+    explicit ColorSchemeWatch(std::function<void(ColorScheme)> on_scheme,
+                              std::chrono::milliseconds answer_wait = std::chrono::seconds(5));
     ColorSchemeWatch(const ColorSchemeWatch&) = delete;
     ColorSchemeWatch& operator=(const ColorSchemeWatch&) = delete;
     // Ends any wait on the bus at once and joins the thread.

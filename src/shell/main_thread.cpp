@@ -2,32 +2,98 @@
 
 #include <glib.h>
 
-#include <memory>
+#include <deque>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace hml::shell {
 namespace {
 
 using Fn = std::move_only_function<void()>;
 
-gboolean call_once(gpointer data) {
-    (*static_cast<Fn*>(data))();
+// One FIFO served by one idle source at a time: a burst of posts costs the loop one turn, not one source each.
+struct MainQueue {
+    std::mutex mutex;
+    std::deque<Fn> items;
+    guint source = 0;
+    bool ended = false;
+    std::vector<guint> timers;  // main thread only
+};
+
+MainQueue& queue() {
+    static MainQueue q;
+    return q;
+}
+
+gboolean run_queued(gpointer) {
+    MainQueue& q = queue();
+    std::deque<Fn> batch;
+    {
+        std::lock_guard lock(q.mutex);
+        q.source = 0;
+        batch.swap(q.items);
+    }
+    // Only what was there at the start: what these post runs on a later turn, so a flood never holds the loop.
+    for (Fn& fn : batch) fn();
     return G_SOURCE_REMOVE;
 }
 
-void destroy(gpointer data) { delete static_cast<Fn*>(data); }
+struct Timer {
+    Fn fn;
+    guint id = 0;
+};
+
+gboolean run_timer(gpointer data) {
+    auto* timer = static_cast<Timer*>(data);
+    std::erase(queue().timers, timer->id);
+    timer->fn();
+    return G_SOURCE_REMOVE;
+}
 
 }  // namespace
 
-void run_on_main(Fn fn) {
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, call_once, new Fn(std::move(fn)), destroy);
+void post_to_main(Fn fn) {
+    MainQueue& q = queue();
+    std::unique_lock lock(q.mutex);
+    if (q.ended) {
+        lock.unlock();
+        return;  // `fn` is released here, unrun
+    }
+    q.items.push_back(std::move(fn));
+    if (q.source == 0) q.source = g_idle_add_full(G_PRIORITY_DEFAULT, run_queued, nullptr, nullptr);
 }
-
-void post_to_main(Fn fn) { g_idle_add_full(G_PRIORITY_DEFAULT, call_once, new Fn(std::move(fn)), destroy); }
 
 void post_to_main_after(std::chrono::milliseconds delay, Fn fn) {
     if (delay <= std::chrono::milliseconds::zero()) return post_to_main(std::move(fn));
-    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), call_once, new Fn(std::move(fn)),
-                       destroy);
+    {
+        std::lock_guard lock(queue().mutex);
+        if (queue().ended) return;
+    }
+    auto* timer = new Timer{std::move(fn), 0};
+    timer->id = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run_timer, timer,
+                                   [](gpointer data) { delete static_cast<Timer*>(data); });
+    queue().timers.push_back(timer->id);
+}
+
+void open_main_queue() {
+    MainQueue& q = queue();
+    std::lock_guard lock(q.mutex);
+    q.ended = false;
+}
+
+void end_main_queue() {
+    MainQueue& q = queue();
+    std::deque<Fn> left;
+    {
+        std::lock_guard lock(q.mutex);
+        q.ended = true;
+        if (q.source != 0) g_source_remove(q.source);
+        q.source = 0;
+        left.swap(q.items);
+    }
+    for (guint id : std::exchange(q.timers, {})) g_source_remove(id);
+    left.clear();  // on this thread, so whatever they hold of the toolkit is given back here
 }
 
 }  // namespace hml::shell

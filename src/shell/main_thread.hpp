@@ -6,11 +6,17 @@
 
 namespace hml::shell {
 
-// Runs `fn` on the main loop: at once when called there, else as soon as the loop gets to it.
-void run_on_main(std::move_only_function<void()> fn);
-// Always queues `fn` for a later turn of the main loop (never runs it inside the caller).
+// Queues `fn` for a later turn of the main loop, in the order posted: never run inside the caller, whatever
+// thread that is and whether or not a loop runs yet. Once the run has ended (end_main_queue) until the next
+// one opens, `fn` is released at once without running.
 void post_to_main(std::move_only_function<void()> fn);
-// Queues `fn` for the main loop once `delay` has passed.
+// Main thread: queues `fn` for the main loop once `delay` has passed.
 void post_to_main_after(std::chrono::milliseconds delay, std::move_only_function<void()> fn);
+
+// Main thread, at the start of a run: what is posted from now on waits for the loop.
+void open_main_queue();
+// Main thread, once the loop has returned and the threads the run owns are joined: whatever is still queued is
+// released here without running, and what comes later is never run.
+void end_main_queue();
 
 }  // namespace hml::shell

@@ -64,13 +64,12 @@ bool is_app_uri(const char* uri) {
 
 WebKitWebView* create_web_view(WebKitWebContext* context, WebKitUserContentManager* content,
                                const WindowConfig& config) {
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
-    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    const Owned<WebKitSettings> settings(webkit_settings_new());
+    webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings.get(), FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings.get(), FALSE);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                              content, "settings", settings, nullptr));
-    g_object_unref(settings);
+                                              content, "settings", settings.get(), nullptr));
     GdkRGBA background = rgba_of(config.background);
     webkit_web_view_set_background_color(view, &background);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
@@ -81,32 +80,31 @@ WebKitWebView* create_web_view(WebKitWebContext* context, WebKitUserContentManag
     return view;
 }
 
-GtkWidget* create_main_window(WebKitWebView* view, const Context& context) {
+OwnedWindow create_main_window(WebKitWebView* view, const Context& context) {
     const WindowConfig& config = context.window;
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    GtkWindow* win = GTK_WINDOW(window);
+    OwnedWindow window(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    GtkWindow* win = GTK_WINDOW(window.get());
     gtk_window_set_title(win, config.title.c_str());
-    size_for_page_zoom(window, config);
+    size_for_page_zoom(window.get(), config);
     gtk_window_set_position(win, GTK_WIN_POS_CENTER);
     gtk_window_set_resizable(win, config.resizable);
     gtk_window_set_decorated(win, config.decorations);
 
     // The window's own background shows until the page has painted.
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, window_background_css(config.background).c_str(), -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+    const Owned<GtkCssProvider> provider(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(provider.get(), window_background_css(config.background).c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window.get()), GTK_STYLE_PROVIDER(provider.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
 
     const auto pixels = context.icon_rgba;
     if (context.icon_width > 0 && context.icon_height > 0 &&
         pixels.size() == static_cast<std::size_t>(context.icon_width) * context.icon_height * 4) {
-        GdkPixbuf* icon = gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, context.icon_width,
-                                                   context.icon_height, context.icon_width * 4, nullptr, nullptr);
-        gtk_window_set_icon(win, icon);
-        g_object_unref(icon);
+        const Owned<GdkPixbuf> icon(gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                             context.icon_width, context.icon_height,
+                                                             context.icon_width * 4, nullptr, nullptr));
+        gtk_window_set_icon(win, icon.get());
     }
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_container_add(GTK_CONTAINER(window.get()), GTK_WIDGET(view));
     return window;
 }
 

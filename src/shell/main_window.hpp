@@ -4,7 +4,7 @@
 #include <string>
 
 #include "shell/shell.hpp"
-#include "shell/toolkit_types.hpp"
+#include "shell/toolkit_owners.hpp"
 
 namespace hml::shell {
 
@@ -14,7 +14,7 @@ WebKitWebView* create_web_view(WebKitWebContext* context, WebKitUserContentManag
                                const WindowConfig& config);
 
 // The application window holding `view`: title, size, minimum size, centred, background, icon.
-GtkWidget* create_main_window(WebKitWebView* view, const Context& context);
+OwnedWindow create_main_window(WebKitWebView* view, const Context& context);
 
 // True for URIs of the app origin (and the empty documents a frame starts with).
 bool is_app_uri(const char* uri);

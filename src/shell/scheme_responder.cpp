@@ -1,28 +1,40 @@
 #include <webkit2/webkit2.h>
 
-#include <atomic>
+#include <mutex>
 
+#include "shell/app_impl.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/scheme_response.hpp"
 #include "shell/shell.hpp"
+#include "shell/toolkit_owners.hpp"
 
 namespace hml::shell {
 
-// Holds a reference on the WebKit request; the reference is given back on the main thread.
+// Holds a reference on the WebKit request until it is answered; the reference is given back on the main thread.
+// Taking it and queueing its answer happen under the lock, so the shell's last sweep sees every request either
+// still here or already queued.
 struct SchemeResponder::Pending {
     explicit Pending(WebKitURISchemeRequest* r) : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) {}
     Pending(const Pending&) = delete;
     Pending& operator=(const Pending&) = delete;
     ~Pending() {
-        if (WebKitURISchemeRequest* r = request.exchange(nullptr)) {
-            post_to_main([r] { g_object_unref(r); });
-        }
+        if (request) post_to_main([r = std::move(request)] {});
     }
-    std::atomic<WebKitURISchemeRequest*> request;
+    std::mutex mutex;
+    Owned<WebKitURISchemeRequest> request;
 };
 
 std::shared_ptr<SchemeResponder::Pending> make_scheme_pending(WebKitURISchemeRequest* request) {
     return std::make_shared<SchemeResponder::Pending>(request);
+}
+
+void answer_if_open(SchemeResponder::Pending& pending) {
+    Owned<WebKitURISchemeRequest> request;
+    {
+        std::lock_guard lock(pending.mutex);
+        request = std::move(pending.request);
+    }
+    if (request) finish_scheme_request(request.get(), {404, {}, {}, {}});
 }
 
 SchemeResponder::~SchemeResponder() {
@@ -40,11 +52,10 @@ SchemeResponder& SchemeResponder::operator=(SchemeResponder&& other) noexcept {
 void SchemeResponder::respond(SchemeResponse response) {
     auto pending = std::move(pending_);
     if (!pending) return;
-    WebKitURISchemeRequest* request = pending->request.exchange(nullptr);
-    if (!request) return;
-    run_on_main([request, response = std::move(response)]() mutable {
-        finish_scheme_request(request, std::move(response));
-        g_object_unref(request);
+    std::lock_guard lock(pending->mutex);
+    if (!pending->request) return;
+    post_to_main([request = std::move(pending->request), response = std::move(response)]() mutable {
+        finish_scheme_request(request.get(), std::move(response));
     });
 }
 

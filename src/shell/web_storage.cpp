@@ -11,9 +11,8 @@ namespace hml::shell {
 namespace {
 
 std::string take(gchar* text) {
-    std::string out = text ? text : "";
-    g_free(text);
-    return out;
+    const OwnedText owned(text);
+    return owned ? owned.get() : "";
 }
 
 // The user's folder by the XDG rule the launcher's data directory follows: `variable` when it holds an absolute
@@ -27,7 +26,7 @@ std::string user_folder(const char* variable, const char* under_home) {
 
 }  // namespace
 
-WebKitWebsiteDataManager* make_website_data_manager() {
+Owned<WebKitWebsiteDataManager> make_website_data_manager() {
     // Named by the program's file name, as the engine's default named it, so a renamed copy keeps its own.
     std::string program = std::filesystem::path(process_image().executable).filename().string();
     if (program.empty()) program = "hm-launcher";
@@ -35,8 +34,9 @@ WebKitWebsiteDataManager* make_website_data_manager() {
         take(g_build_filename(user_folder("XDG_DATA_HOME", ".local/share").c_str(), program.c_str(), nullptr));
     std::string cache =
         take(g_build_filename(user_folder("XDG_CACHE_HOME", ".cache").c_str(), program.c_str(), nullptr));
-    return WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
-                                                    data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+    return Owned<WebKitWebsiteDataManager>(
+        WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
+                                                 "base-cache-directory", cache.c_str(), nullptr)));
 }
 
 }  // namespace hml::shell

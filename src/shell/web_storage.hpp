@@ -3,15 +3,15 @@
 
 #include <string>
 
-#include "shell/toolkit_types.hpp"
+#include "shell/toolkit_owners.hpp"
 
 typedef struct _WebKitWebsiteDataManager WebKitWebsiteDataManager;
 
 namespace hml::shell {
 
-// A data manager (owned by the caller) with its data and cache folders named explicitly, the program's folder
+// A data manager with its data and cache folders named explicitly, the program's folder
 // in each user folder: where the engine put them by default, except that a relative XDG value is ignored here
 // rather than followed into the folder the launcher was started from.
-WebKitWebsiteDataManager* make_website_data_manager();
+Owned<WebKitWebsiteDataManager> make_website_data_manager();
 
 }  // namespace hml::shell

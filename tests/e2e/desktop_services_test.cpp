@@ -1,5 +1,5 @@
 // The window comes up however the desktop's services behave: a settings portal on the session bus that never
-// answers delays nothing.
+// answers delays nothing, and one that floods the bus with changes does not keep the window from closing.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +7,7 @@
 #include "support/launcher_run.hpp"
 #include "support/session_bus.hpp"
 #include "support/temp_dir.hpp"
+#include "support/x_windows.hpp"
 
 namespace hml::test {
 namespace {
@@ -49,6 +50,28 @@ TEST(DesktopServices, ASilentSettingsPortalDelaysNotTheWindow) {
         << "without a portal " << without_portal->count() << " ms, with a silent one " << with_silent_portal->count()
         << " ms";
     EXPECT_FALSE((*portal)->calls().empty()) << "the portal was never asked";
+}
+
+TEST(DesktopServices, AFloodOfColourSchemeChangesLetsTheWindowCloseAtOnce) {
+    auto bus = SessionBus::start();
+    ASSERT_TRUE(bus) << bus.error();
+    auto portal = FakeSettingsPortal::start(**bus, {.color_scheme = 2});
+    ASSERT_TRUE(portal) << portal.error();
+    TempDir home;
+    auto launcher = start_launcher_in(home, {.exe = {}, .env = {{"DBUS_SESSION_BUS_ADDRESS", (*bus)->address()}}});
+    ASSERT_TRUE(launcher) << launcher.error();
+    auto window = wait_for_launcher_window(*launcher, 20s);
+    ASSERT_TRUE(window) << launcher->stderr_text();
+    ASSERT_TRUE(wait_until([&] { return !(*portal)->calls().empty(); }, 10s));
+
+    // Light and dark in turn, each a new look for the window: applied one by one, they would take minutes.
+    constexpr std::size_t burst = 20000;
+    for (std::size_t i = 1; i <= burst; ++i) (*portal)->change(i % 2 == 0 ? 1 : 2);
+    ASSERT_TRUE(wait_until([&] { return (*portal)->changes_sent() == burst; }, 20s));
+    ASSERT_TRUE(close_window(window->id));
+    const auto status = launcher->wait_for(30s);
+    ASSERT_TRUE(status) << "closing the window did not end the process";
+    EXPECT_EQ(*status, 0) << launcher->stderr_text();
 }
 
 }  // namespace

@@ -68,10 +68,10 @@ std::string evaluate_on(WebKitWebView* view, const char* base_uri, const char* s
 TEST(BridgeOrigin, OnlyTheAppOriginGetsTheBridge) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "run under xvfb-run";
     const BridgeScript bridge = make_bridge_script();
-    WebKitUserContentManager* content = make_content_manager(bridge);
+    const auto content = make_content_manager(bridge);
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
     auto* view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(), nullptr));
     GtkWidget* window = gtk_offscreen_window_new();
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show_all(window);
@@ -84,7 +84,6 @@ TEST(BridgeOrigin, OnlyTheAppOriginGetsTheBridge) {
     EXPECT_EQ(evaluate_on(view, "hmapp://localhost/index.html", probe), "object");
 
     gtk_widget_destroy(window);
-    g_object_unref(content);
     g_object_unref(context);
 }
 

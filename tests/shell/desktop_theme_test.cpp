@@ -1,11 +1,14 @@
 // The colour scheme as the watch's own thread hears it from the settings portal: a change the portal told of
-// before its answer to the read is older than that answer, and is not taken for a newer one.
+// before its answer to the read is older than that answer, and is not taken for a newer one; an answer that comes
+// after the wait is still taken unless a change was taken first; a portal that starts anew is asked again.
 #include "shell/desktop_theme.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <mutex>
+#include <optional>
+#include <ostream>
 #include <vector>
 
 #include "support/child_process.hpp"
@@ -13,37 +16,111 @@
 #include "support/session_bus.hpp"
 
 namespace hml::shell {
+void PrintTo(ColorScheme scheme, std::ostream* out) {
+    const char* names[] = {"no_preference", "prefer_dark", "prefer_light"};
+    *out << names[static_cast<int>(scheme) % 3];
+}
+}  // namespace hml::shell
+
+namespace hml::test {
 namespace {
 
 using namespace std::chrono_literals;
+using shell::ColorScheme;
 
-TEST(ColorSchemeWatch, AChangeTheAnswerHasOvertakenIsNotTakenForANewerOne) {
-    auto bus = hml::test::SessionBus::start();
-    ASSERT_TRUE(bus) << bus.error();
-    hml::test::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", (*bus)->address());
+// What a watch has told, in order.
+class Heard {
+  public:
+    std::function<void(ColorScheme)> sink() {
+        return [this](ColorScheme scheme) {
+            std::lock_guard lock(mutex_);
+            heard_.push_back(scheme);
+        };
+    }
+    std::vector<ColorScheme> all() const {
+        std::lock_guard lock(mutex_);
+        return heard_;
+    }
+    bool last_is(ColorScheme scheme) const {
+        std::lock_guard lock(mutex_);
+        return !heard_.empty() && heard_.back() == scheme;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<ColorScheme> heard_;
+};
+
+class ColorSchemeWatch : public testing::Test {
+  protected:
+    void SetUp() override {
+        auto bus = SessionBus::start();
+        ASSERT_TRUE(bus) << bus.error();
+        bus_ = std::move(*bus);
+        env_.emplace("DBUS_SESSION_BUS_ADDRESS", bus_->address());
+    }
+    std::unique_ptr<SessionBus> bus_;
+    std::optional<ScopedEnv> env_;
+};
+
+TEST_F(ColorSchemeWatch, AChangeTheAnswerHasOvertakenIsNotTakenForANewerOne) {
     // Light, then dark, and the read's answer (dark) sent after the signal of the change to light.
-    auto portal = hml::test::FakeSettingsPortal::start(**bus, {.color_scheme = 1, .change_before_answer = 2});
+    auto portal = FakeSettingsPortal::start(*bus_, {.color_scheme = 1, .change_before_answer = 2});
     ASSERT_TRUE(portal) << portal.error();
-
-    std::mutex mutex;
-    std::vector<ColorScheme> heard;
-    auto last = [&] {
-        std::lock_guard lock(mutex);
-        return heard.empty() ? std::optional<ColorScheme>() : heard.back();
-    };
+    Heard heard;
     {
-        ColorSchemeWatch watch([&](ColorScheme scheme) {
-            std::lock_guard lock(mutex);
-            heard.push_back(scheme);
-        });
-        ASSERT_TRUE(hml::test::wait_until([&] { return last().has_value(); }, 10s, 10ms));
+        shell::ColorSchemeWatch watch(heard.sink());
+        ASSERT_TRUE(wait_until([&] { return !heard.all().empty(); }, 10s, 10ms));
         // A change after the answer: heard after everything before it.
         (*portal)->change(0);
-        EXPECT_TRUE(hml::test::wait_until([&] { return last() == ColorScheme::no_preference; }, 10s, 10ms));
+        EXPECT_TRUE(wait_until([&] { return heard.last_is(ColorScheme::no_preference); }, 10s, 10ms));
     }
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(heard, (std::vector{ColorScheme::prefer_dark, ColorScheme::no_preference}));
+    EXPECT_EQ(heard.all(), (std::vector{ColorScheme::prefer_dark, ColorScheme::no_preference}));
+}
+
+TEST_F(ColorSchemeWatch, AnAnswerAfterTheWaitIsTakenUnlessAChangeCameFirst) {
+    struct Case {
+        const char* name;
+        std::optional<std::uint32_t> change_while_waiting;
+        std::vector<ColorScheme> heard;
+    };
+    const Case cases[] = {
+        {"nothing else heard", std::nullopt, {ColorScheme::prefer_dark, ColorScheme::no_preference}},
+        {"a change to light heard first", 2, {ColorScheme::prefer_light, ColorScheme::no_preference}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Dark when asked, answered well after the watch's wait.
+        auto portal = FakeSettingsPortal::start(*bus_, {.color_scheme = 1, .answer_delay = 1500ms});
+        ASSERT_TRUE(portal) << portal.error();
+        Heard heard;
+        {
+            shell::ColorSchemeWatch watch(heard.sink(), 500ms);
+            ASSERT_TRUE(wait_until([&] { return !(*portal)->calls().empty(); }, 10s, 10ms));
+            if (c.change_while_waiting) (*portal)->change(*c.change_while_waiting);
+            ASSERT_TRUE(wait_until([&] { return (*portal)->answers_sent() == 1; }, 20s, 10ms));
+            // Told after the answer, so heard after whatever the answer did.
+            (*portal)->change(0);
+            EXPECT_TRUE(wait_until([&] { return heard.last_is(ColorScheme::no_preference); }, 10s, 10ms));
+        }
+        EXPECT_EQ(heard.all(), c.heard);
+    }
+}
+
+TEST_F(ColorSchemeWatch, APortalThatStartsAnewIsAskedAgain) {
+    Heard heard;
+    auto first = FakeSettingsPortal::start(*bus_, {.color_scheme = 1});
+    ASSERT_TRUE(first) << first.error();
+    shell::ColorSchemeWatch watch(heard.sink());
+    ASSERT_TRUE(wait_until([&] { return heard.last_is(ColorScheme::prefer_dark); }, 10s, 10ms));
+    // The desktop's portal restarts, light now, and tells of no change: only asking finds it.
+    first->reset();
+    auto second = FakeSettingsPortal::start(*bus_, {.color_scheme = 2});
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_TRUE(wait_until([&] { return heard.last_is(ColorScheme::prefer_light); }, 10s, 10ms));
+    EXPECT_EQ(heard.all(), (std::vector{ColorScheme::prefer_dark, ColorScheme::prefer_light}));
+    EXPECT_EQ((*second)->calls(), std::vector<std::string>{"ReadOne"});
 }
 
 }  // namespace
-}  // namespace hml::shell
+}  // namespace hml::test

@@ -1,14 +1,16 @@
-// The window's dark variant follows the desktop's settings portal on a private session bus: its first answer, an
-// older portal's, and its changes while the window is open; a silent portal holds up neither the window nor its
-// closing.
+// The window's dark variant follows the desktop's settings portal on a private session bus: its first answer (also
+// a late one), an older portal's, and its changes while the window is open, always applied on the GTK thread; a
+// burst of changes ends in the last one; neither a silent portal nor a burst holds up the window or its closing.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/app_config.hpp"
@@ -121,6 +123,11 @@ TEST_F(DesktopTheme, FollowsThePortalsColourSchemeAtTheStartAndWhileOpen) {
          {{{}, false}, {1, true}, {2, false}},
          {"ReadOne"}},
         {"no preference, then dark, then none again", {.color_scheme = 0}, false, {{1, true}, {0, false}}, {"ReadOne"}},
+        {"dark, answered after the reader's wait of 5 s",
+         {.color_scheme = 1, .answer_delay = 5500ms},
+         false,
+         {{{}, true}},
+         {"ReadOne"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,6 +166,93 @@ TEST_F(DesktopTheme, ASilentPortalLeavesTheDefaultAndHoldsUpNeitherTheWindowNorI
     EXPECT_FALSE(prefer_dark());
     EXPECT_EQ(settings_reads(**portal), std::vector<std::string>{"ReadOne"});
     // Well under the question's own time-out: the window's closing does not wait for the answer.
+    EXPECT_LT(closed - closing, 3s) << "closing took "
+                                    << std::chrono::duration_cast<std::chrono::milliseconds>(closed - closing).count()
+                                    << " ms";
+}
+
+// Every change of the setting, and the thread it was made on.
+class SettingChanges {
+  public:
+    SettingChanges() {
+        handler_ = g_signal_connect(
+            gtk_settings_get_default(), (std::string("notify::") + prefer_dark_setting).c_str(),
+            G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) { static_cast<SettingChanges*>(self)->record(); }),
+            this);
+    }
+    ~SettingChanges() { g_signal_handler_disconnect(gtk_settings_get_default(), handler_); }
+    std::size_t count() const {
+        std::lock_guard lock(mutex_);
+        return threads_.size();
+    }
+    std::size_t off(std::thread::id gtk_thread) const {
+        std::lock_guard lock(mutex_);
+        return std::ranges::count_if(threads_, [&](std::thread::id id) { return id != gtk_thread; });
+    }
+
+  private:
+    void record() {
+        std::lock_guard lock(mutex_);
+        threads_.push_back(std::this_thread::get_id());
+    }
+    mutable std::mutex mutex_;
+    std::vector<std::thread::id> threads_;
+    gulong handler_ = 0;
+};
+
+TEST_F(DesktopTheme, ThePreferenceIsAppliedOnTheGtkThreadInEveryStart) {
+    // A portal that answers at once, so the answer may come while the window is still being built.
+    auto portal = FakeSettingsPortal::start(*bus_, {.color_scheme = 1});
+    ASSERT_TRUE(portal) << portal.error();
+    const std::thread::id gtk_thread = std::this_thread::get_id();
+    constexpr int starts = 10;
+    SettingChanges changes;
+    for (int start = 0; start < starts; ++start) {
+        set_prefer_dark(false);
+        auto code = run_until([] { return prefer_dark(); });
+        ASSERT_TRUE(code) << code.error();
+        ASSERT_EQ(*code, 0) << "start " << start << ": the preference was never applied";
+    }
+    EXPECT_EQ(changes.off(gtk_thread), 0u) << "of " << changes.count() << " changes of the setting";
+}
+
+TEST_F(DesktopTheme, ABurstOfChangesEndsInTheLastAndLetsTheWindowCloseAtOnce) {
+    auto portal = FakeSettingsPortal::start(*bus_, {.color_scheme = 2});
+    ASSERT_TRUE(portal) << portal.error();
+    set_prefer_dark(true);
+    // Light and dark in turn, each one a new look for the window, the last one dark.
+    constexpr std::size_t burst = 20000;
+    SettingChanges changes;
+    enum { first_answer, burst_told, restarted } stage = first_answer;
+    std::expected<std::unique_ptr<FakeSettingsPortal>, std::string> silent;
+    Clock::time_point closing;
+    auto code = run_until([&] {
+        closing = Clock::now();
+        switch (stage) {
+            case first_answer:
+                if (prefer_dark()) return false;  // the first answer, light, first
+                for (std::size_t i = 1; i <= burst; ++i) (*portal)->change(i % 2 == 0 ? 1 : 2);
+                stage = burst_told;
+                return false;
+            case burst_told:
+                if ((*portal)->changes_sent() != burst) return false;
+                // A portal that starts anew and never answers: once it is asked, the reader has heard the whole
+                // burst, which came before.
+                portal->reset();
+                silent = FakeSettingsPortal::start(*bus_, {.color_scheme = std::nullopt});
+                stage = restarted;
+                return false;
+            case restarted:
+                return silent && !(*silent)->calls().empty() && prefer_dark();
+        }
+        return false;
+    });
+    const auto closed = Clock::now();
+    ASSERT_TRUE(code) << code.error();
+    EXPECT_EQ(*code, 0) << "the burst was not taken to its end; the setting changed " << changes.count() << " times";
+    EXPECT_TRUE(prefer_dark());
+    // Far fewer looks applied than changes told: only the latest matters.
+    EXPECT_LT(changes.count(), burst / 10);
     EXPECT_LT(closed - closing, 3s) << "closing took "
                                     << std::chrono::duration_cast<std::chrono::milliseconds>(closed - closing).count()
                                     << " ms";

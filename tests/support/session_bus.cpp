@@ -100,6 +100,7 @@ std::expected<std::unique_ptr<FakeSettingsPortal>, std::string> FakeSettingsPort
 FakeSettingsPortal::~FakeSettingsPortal() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
+    for (const HeldAnswer& held : held_) dbus_message_unref(held.reply);
     if (connection_) {
         dbus_connection_close(connection_);
         dbus_connection_unref(connection_);
@@ -115,6 +116,16 @@ void FakeSettingsPortal::change(std::uint32_t scheme) {
 std::vector<std::string> FakeSettingsPortal::calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
+}
+
+std::size_t FakeSettingsPortal::answers_sent() const {
+    std::lock_guard lock(mutex_);
+    return answers_sent_;
+}
+
+std::size_t FakeSettingsPortal::changes_sent() const {
+    std::lock_guard lock(mutex_);
+    return changes_sent_;
 }
 
 void FakeSettingsPortal::announce(std::uint32_t scheme) {
@@ -135,6 +146,20 @@ void FakeSettingsPortal::serve() {
             changes.swap(changes_);
         }
         for (std::uint32_t scheme : changes) announce(scheme);
+        if (!changes.empty()) {
+            dbus_connection_flush(connection_);
+            std::lock_guard lock(mutex_);
+            changes_sent_ += changes.size();
+        }
+        const auto now = std::chrono::steady_clock::now();
+        std::erase_if(held_, [&](const HeldAnswer& held) {
+            if (held.due > now) return false;
+            dbus_connection_send(connection_, held.reply, nullptr);
+            dbus_message_unref(held.reply);
+            std::lock_guard lock(mutex_);
+            ++answers_sent_;
+            return true;
+        });
         while (DBusMessage* call = dbus_connection_pop_message(connection_)) {
             if (dbus_message_get_type(call) != DBUS_MESSAGE_TYPE_METHOD_CALL) {
                 dbus_message_unref(call);
@@ -143,11 +168,13 @@ void FakeSettingsPortal::serve() {
             const std::string member = dbus_message_get_member(call) ? dbus_message_get_member(call) : "";
             std::optional<std::uint32_t> scheme;
             bool knows_read_one = true;
+            std::chrono::milliseconds delay{0};
             {
                 std::lock_guard lock(mutex_);
                 calls_.push_back(member);
                 scheme = answers_.color_scheme;
                 knows_read_one = answers_.knows_read_one;
+                delay = answers_.answer_delay;
             }
             DBusMessage* reply = nullptr;
             const bool settings = dbus_message_has_interface(call, settings_interface);
@@ -166,9 +193,13 @@ void FakeSettingsPortal::serve() {
             } else {
                 reply = dbus_message_new_error(call, DBUS_ERROR_UNKNOWN_METHOD, "no such method");
             }
-            if (reply) {
+            if (reply && delay > 0ms) {
+                held_.push_back({std::chrono::steady_clock::now() + delay, reply});
+            } else if (reply) {
                 dbus_connection_send(connection_, reply, nullptr);
                 dbus_message_unref(reply);
+                std::lock_guard lock(mutex_);
+                ++answers_sent_;
             }
             dbus_message_unref(call);
         }

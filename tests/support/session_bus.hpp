@@ -2,6 +2,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "support/temp_dir.hpp"
 
 typedef struct DBusConnection DBusConnection;
+typedef struct DBusMessage DBusMessage;
 
 namespace hml::test {
 
@@ -39,6 +42,8 @@ struct PortalAnswers {
     bool knows_read_one = true;                 // false: an older portal, which has only Read
     // A change the portal tells of just before its answer to the first read (one the answer has overtaken).
     std::optional<std::uint32_t> change_before_answer = std::nullopt;
+    // How long each answer is held back (the value is the one when the question came); changes still go out.
+    std::chrono::milliseconds answer_delay{0};
 };
 
 // The settings portal (org.freedesktop.portal.Desktop), served on `bus` by a thread of its own.
@@ -52,6 +57,9 @@ class FakeSettingsPortal {
     void change(std::uint32_t scheme);
     // The methods asked for so far, in order ("ReadOne", "Read").
     std::vector<std::string> calls() const;
+    // How many answers, and how many changes, have gone out so far.
+    std::size_t answers_sent() const;
+    std::size_t changes_sent() const;
 
   private:
     FakeSettingsPortal() = default;
@@ -64,6 +72,13 @@ class FakeSettingsPortal {
     PortalAnswers answers_;
     std::vector<std::uint32_t> changes_;
     std::vector<std::string> calls_;
+    std::size_t answers_sent_ = 0;
+    std::size_t changes_sent_ = 0;
+    struct HeldAnswer {
+        std::chrono::steady_clock::time_point due;
+        DBusMessage* reply;
+    };
+    std::vector<HeldAnswer> held_;  // serving thread only
     std::thread thread_;
 };
 
