@@ -11,6 +11,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/accessibility_bus.hpp"
@@ -35,6 +36,11 @@ constexpr const char* account_page = "Аккаунт";
 constexpr const char* remove_skin = "Убрать";
 constexpr const char* skin_removed = "Скин убран";
 constexpr const char* online = "В сети: 2 из 40";
+constexpr const char* settings_page = "Настройки";
+// The settings page's buttons inside a row, each named by itself: [element id, name].
+constexpr std::pair<const char*, const char*> row_buttons[] = {{"backend-reset", "Вернуть адрес по умолчанию"},
+                                                               {"open-game", "Открыть папку игры"},
+                                                               {"open-logs", "Открыть папку логов"}};
 
 // A 64×64 skin as the backend hands it over: PNG in Base64.
 std::string skin_png_base64() {
@@ -57,6 +63,13 @@ std::string clock_utc(std::time_t at) {
     char out[8];
     std::strftime(out, sizeof out, "%H:%M", &t);
     return out;
+}
+
+const AccessibleNode* with_id(const std::vector<AccessibleNode>& tree, const std::string& id) {
+    for (const auto& node : tree) {
+        if (node.id == id) return &node;
+    }
+    return nullptr;
 }
 
 const AccessibleNode* with_text(const std::vector<AccessibleNode>& tree, Role role, const std::string& text) {
@@ -187,6 +200,18 @@ TEST(ScreenReader, ReadsFieldsServerStateAndMessagesInTheLaunchersWindow) {
         << "no event for the snackbar's message; heard:\n"
         << listener->stdout_text();
     EXPECT_TRUE(*removed);
+
+    // The server address differs from the default, so its reset button shows.
+    const AccessibleNode* settings = find_node(tree, Role::button, settings_page);
+    ASSERT_TRUE(settings);
+    ASSERT_TRUE((*reader)->press(*settings));
+    tree = (*reader)->read_until(pid, [](const auto& t) { return with_id(t, "open-logs"); }, 30s);
+    for (const auto& [id, name] : row_buttons) {
+        const AccessibleNode* button = with_id(tree, id);
+        ASSERT_TRUE(button) << id;
+        EXPECT_EQ(button->role, Role::button) << id;
+        EXPECT_EQ(button->name, name) << id;
+    }
 
     listener->stop();
     reader->reset();
