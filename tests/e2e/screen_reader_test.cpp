@@ -65,6 +65,9 @@ std::string clock_utc(std::time_t at) {
     return out;
 }
 
+// Each read waits for everything the step after it uses: a loaded machine may show a view a piece at a time.
+std::size_t letters(const AccessibleNode* node) { return node ? g_utf8_strlen(node->text.c_str(), -1) : 0; }
+
 const AccessibleNode* with_id(const std::vector<AccessibleNode>& tree, const std::string& id) {
     for (const auto& node : tree) {
         if (node.id == id) return &node;
@@ -135,7 +138,11 @@ TEST(ScreenReader, ReadsFieldsServerStateAndMessagesInTheLaunchersWindow) {
 
     // Untouched, nothing is refused yet; each field is named by its title alone.
     auto tree = (*reader)->read_until(
-        pid, [](const auto& t) { return find_node(t, Role::entry) && find_node(t, Role::password); }, 90s);
+        pid,
+        [](const auto& t) {
+            return find_node(t, Role::entry) && find_node(t, Role::password) && find_node(t, Role::button, sign_in);
+        },
+        90s);
     const AccessibleNode* login = find_node(tree, Role::entry);
     const AccessibleNode* password = find_node(tree, Role::password);
     ASSERT_TRUE(login && password) << "no sign-in fields in the tree; stderr:\n" << launcher->stderr_text();
@@ -145,7 +152,7 @@ TEST(ScreenReader, ReadsFieldsServerStateAndMessagesInTheLaunchersWindow) {
     ASSERT_TRUE((*reader)->focus(*login));
     ASSERT_TRUE(type_in_window(window->id, "badname"));
     tree = (*reader)->read_until(
-        pid, [](const auto& t) { return find_node(t, Role::entry) && find_node(t, Role::entry)->text == "badname"; },
+        pid, [](const auto& t) { return letters(find_node(t, Role::entry)) == 7 && find_node(t, Role::button, sign_in); },
         30s);
     login = find_node(tree, Role::entry);
     ASSERT_TRUE(login);
@@ -157,7 +164,11 @@ TEST(ScreenReader, ReadsFieldsServerStateAndMessagesInTheLaunchersWindow) {
     ASSERT_TRUE(submit);
     ASSERT_TRUE((*reader)->press(*submit));
     tree = (*reader)->read_until(
-        pid, [](const auto& t) { return find_node(t, Role::password) && find_node(t, Role::password)->invalid; }, 30s);
+        pid,
+        [](const auto& t) {
+            return find_node(t, Role::entry) && find_node(t, Role::password) && find_node(t, Role::password)->invalid;
+        },
+        30s);
     login = find_node(tree, Role::entry);
     password = find_node(tree, Role::password);
     ASSERT_TRUE(login && password);
@@ -169,11 +180,12 @@ TEST(ScreenReader, ReadsFieldsServerStateAndMessagesInTheLaunchersWindow) {
     ASSERT_TRUE((*reader)->focus(*password));
     ASSERT_TRUE(type_in_window(window->id, "secret1"));
     tree = (*reader)->read_until(
-        pid, [](const auto& t) { return find_node(t, Role::password) && !find_node(t, Role::password)->text.empty(); },
+        pid,
+        [](const auto& t) { return letters(find_node(t, Role::password)) == 7 && find_node(t, Role::button, sign_in); },
         30s);
     password = find_node(tree, Role::password);
     ASSERT_TRUE(password);
-    EXPECT_EQ(g_utf8_strlen(password->text.c_str(), -1), 7) << password->text;
+    EXPECT_EQ(letters(password), 7u) << password->text;
     EXPECT_EQ(password->name, password_title);
     EXPECT_FALSE(password->invalid);
 
@@ -182,7 +194,13 @@ TEST(ScreenReader, ReadsFieldsServerStateAndMessagesInTheLaunchersWindow) {
     ASSERT_TRUE(submit);
     ASSERT_TRUE((*reader)->press(*submit));
     const std::string restart_title = "Перезапуск в " + clock_utc(restart);
-    tree = (*reader)->read_until(pid, [&](const auto& t) { return with_text(t, Role::paragraph, restart_title); }, 60s);
+    tree = (*reader)->read_until(
+        pid,
+        [&](const auto& t) {
+            return with_text(t, Role::paragraph, online) && with_text(t, Role::paragraph, restart_title) &&
+                   find_node(t, Role::button, account_page);
+        },
+        60s);
     EXPECT_TRUE(with_text(tree, Role::paragraph, online)) << "no server state in the tree";
     EXPECT_TRUE(with_text(tree, Role::paragraph, restart_title)) << "no restart in the tree";
 
@@ -190,7 +208,10 @@ TEST(ScreenReader, ReadsFieldsServerStateAndMessagesInTheLaunchersWindow) {
     const AccessibleNode* account = find_node(tree, Role::button, account_page);
     ASSERT_TRUE(account);
     ASSERT_TRUE((*reader)->press(*account));
-    tree = (*reader)->read_until(pid, [](const auto& t) { return find_node(t, Role::button, remove_skin); }, 30s);
+    tree = (*reader)->read_until(
+        pid,
+        [](const auto& t) { return find_node(t, Role::button, remove_skin) && find_node(t, Role::button, settings_page); },
+        30s);
     const AccessibleNode* remove = find_node(tree, Role::button, remove_skin);
     ASSERT_TRUE(remove);
     ASSERT_TRUE((*reader)->press(*remove));
@@ -205,7 +226,15 @@ TEST(ScreenReader, ReadsFieldsServerStateAndMessagesInTheLaunchersWindow) {
     const AccessibleNode* settings = find_node(tree, Role::button, settings_page);
     ASSERT_TRUE(settings);
     ASSERT_TRUE((*reader)->press(*settings));
-    tree = (*reader)->read_until(pid, [](const auto& t) { return with_id(t, "open-logs"); }, 30s);
+    tree = (*reader)->read_until(
+        pid,
+        [](const auto& t) {
+            for (const auto& [id, name] : row_buttons) {
+                if (!with_id(t, id)) return false;
+            }
+            return true;
+        },
+        30s);
     for (const auto& [id, name] : row_buttons) {
         const AccessibleNode* button = with_id(tree, id);
         ASSERT_TRUE(button) << id;
