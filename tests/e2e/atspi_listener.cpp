@@ -41,7 +41,8 @@ void print_event(AtspiEvent* event, void*) {
     g_clear_error(&error);
     std::string child;
     if (G_VALUE_HOLDS(&event->any_data, ATSPI_TYPE_ACCESSIBLE)) {
-        if (auto* object = static_cast<AtspiAccessible*>(g_value_get_object(&event->any_data))) child = words_of(object);
+        if (auto* object = static_cast<AtspiAccessible*>(g_value_get_object(&event->any_data)))
+            child = words_of(object);
     }
     std::printf("%s\t%s\t%s\n", event->type ? event->type : "", hml::test::role_word(source), child.c_str());
     std::fflush(stdout);

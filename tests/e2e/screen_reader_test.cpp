@@ -45,7 +45,7 @@ constexpr std::pair<const char*, const char*> row_buttons[] = {{"backend-reset",
 // A 64×64 skin as the backend hands it over: PNG in Base64.
 std::string skin_png_base64() {
     std::unique_ptr<GdkPixbuf, void (*)(void*)> picture(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 64, 64),
-                                                         g_object_unref);
+                                                        g_object_unref);
     gdk_pixbuf_fill(picture.get(), 0x3c8c5aff);
     gchar* bytes = nullptr;
     gsize size = 0;
@@ -121,8 +121,8 @@ TEST(ScreenReader, ReadsFieldsServerStateAndMessagesInTheLaunchersWindow) {
     TempDir home;
     write_bytes(home / "launcher" / "settings.json",
                 "{\"backendUrl\": \"" + backend.url() + "\", \"seenVersion\": \"0.2.3\"}");
-    auto launcher = start_launcher_in(
-        home, {.exe = {}, .env = {{"DBUS_SESSION_BUS_ADDRESS", (*bus)->address()}, {"TZ", "UTC"}}});
+    auto launcher =
+        start_launcher_in(home, {.exe = {}, .env = {{"DBUS_SESSION_BUS_ADDRESS", (*bus)->address()}, {"TZ", "UTC"}}});
     ASSERT_TRUE(launcher) << launcher.error();
     auto window = wait_for_launcher_window(*launcher);
     ASSERT_TRUE(window) << "no window; stderr:\n" << launcher->stderr_text();
@@ -152,7 +152,8 @@ TEST(ScreenReader, ReadsFieldsServerStateAndMessagesInTheLaunchersWindow) {
     ASSERT_TRUE((*reader)->focus(*login));
     ASSERT_TRUE(type_in_window(window->id, "badname"));
     tree = (*reader)->read_until(
-        pid, [](const auto& t) { return letters(find_node(t, Role::entry)) == 7 && find_node(t, Role::button, sign_in); },
+        pid,
+        [](const auto& t) { return letters(find_node(t, Role::entry)) == 7 && find_node(t, Role::button, sign_in); },
         30s);
     login = find_node(tree, Role::entry);
     ASSERT_TRUE(login);
@@ -210,13 +211,15 @@ TEST(ScreenReader, ReadsFieldsServerStateAndMessagesInTheLaunchersWindow) {
     ASSERT_TRUE((*reader)->press(*account));
     tree = (*reader)->read_until(
         pid,
-        [](const auto& t) { return find_node(t, Role::button, remove_skin) && find_node(t, Role::button, settings_page); },
+        [](const auto& t) {
+            return find_node(t, Role::button, remove_skin) && find_node(t, Role::button, settings_page);
+        },
         30s);
     const AccessibleNode* remove = find_node(tree, Role::button, remove_skin);
     ASSERT_TRUE(remove);
     ASSERT_TRUE((*reader)->press(*remove));
-    const std::string announced = std::string("object:children-changed:add\t") + role_word(Role::status) + "\t" +
-                                  skin_removed + "\n";
+    const std::string announced =
+        std::string("object:children-changed:add\t") + role_word(Role::status) + "\t" + skin_removed + "\n";
     EXPECT_TRUE(wait_until([&] { return listener->stdout_text().find(announced) != std::string::npos; }, 30s))
         << "no event for the snackbar's message; heard:\n"
         << listener->stdout_text();

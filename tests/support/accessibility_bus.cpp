@@ -79,8 +79,10 @@ std::expected<std::unique_ptr<AccessibilityBus>, std::string> AccessibilityBus::
     wait_until(
         [&] {
             auto address = ask_address(session.get());
-            if (address) a11y->address_ = std::move(*address);
-            else last = address.error();
+            if (address)
+                a11y->address_ = std::move(*address);
+            else
+                last = address.error();
             return address.has_value() || !a11y->launcher_->running();
         },
         60s, 100ms);

@@ -51,23 +51,35 @@ std::shared_ptr<T> owned(T* object) {
 
 Role role_from_atspi(int atspi_role) {
     switch (atspi_role) {
-        case ATSPI_ROLE_ENTRY: return Role::entry;
-        case ATSPI_ROLE_PASSWORD_TEXT: return Role::password;
-        case ATSPI_ROLE_PARAGRAPH: return Role::paragraph;
-        case ATSPI_ROLE_PUSH_BUTTON: return Role::button;
-        case ATSPI_ROLE_STATUS_BAR: return Role::status;
-        default: return Role::other;
+        case ATSPI_ROLE_ENTRY:
+            return Role::entry;
+        case ATSPI_ROLE_PASSWORD_TEXT:
+            return Role::password;
+        case ATSPI_ROLE_PARAGRAPH:
+            return Role::paragraph;
+        case ATSPI_ROLE_PUSH_BUTTON:
+            return Role::button;
+        case ATSPI_ROLE_STATUS_BAR:
+            return Role::status;
+        default:
+            return Role::other;
     }
 }
 
 const char* role_word(Role role) {
     switch (role) {
-        case Role::entry: return "entry";
-        case Role::password: return "password";
-        case Role::paragraph: return "paragraph";
-        case Role::button: return "button";
-        case Role::status: return "status";
-        case Role::other: break;
+        case Role::entry:
+            return "entry";
+        case Role::password:
+            return "password";
+        case Role::paragraph:
+            return "paragraph";
+        case Role::button:
+            return "button";
+        case Role::status:
+            return "status";
+        case Role::other:
+            break;
     }
     return "other";
 }

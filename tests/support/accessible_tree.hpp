@@ -49,7 +49,8 @@ class AccessibleReader {
     // The tree of the program with process `pid`, depth first, or an error while it has none (yet).
     std::expected<std::vector<AccessibleNode>, std::string> tree_of(pid_t pid);
     // Reads the tree until `done` holds for it or `timeout` passes; the last tree read.
-    std::vector<AccessibleNode> read_until(pid_t pid, const std::function<bool(const std::vector<AccessibleNode>&)>& done,
+    std::vector<AccessibleNode> read_until(pid_t pid,
+                                           const std::function<bool(const std::vector<AccessibleNode>&)>& done,
                                            std::chrono::milliseconds timeout);
 
     bool press(const AccessibleNode& node);  // the object's first action (a button's press)

@@ -117,7 +117,7 @@ const click = (selector) => (h) => h.page.click(selector);
 // and an empty required field would be read as refused.
 const untouched = (h) => h.page.$$eval('.field input, #java-path', (inputs) => inputs
   .filter((input) => input.getAttribute('aria-invalid') !== 'false')
-  .map((input) => `${input.closest('[id]').id} ${input.name || input.id} has aria-invalid=${input.getAttribute('aria-invalid')}`));
+  .map((input) => `${input.closest('[id]').id} ${input.name || input.id}: ${input.getAttribute('aria-invalid')}`));
 const run = (module, name, ...args) => (h) => h.run(module, name, ...args);
 
 test('signed out: tabs, field names, refused fields, form errors, dialogs and the snackbar', async () => {
@@ -203,12 +203,15 @@ test('signed out: tabs, field names, refused fields, form errors, dialogs and th
         snack(message);
         const order = seen.takeRecords().filter((record) => record.type === 'childList' || record.target === bar)
           .map((record) => record.type);
-        const problems = order.lastIndexOf('attributes') < order.indexOf('childList') ? [] : [`written while hidden: ${order}`];
+        const problems = order.lastIndexOf('attributes') < order.indexOf('childList')
+          ? [] : [`written while hidden: ${order}`];
         // Each message is an element added to the region (WebKitGTK announces nothing else), the same one again too.
         const first = bar.querySelector('.snackbar-text');
         snack(message);
         const again = bar.querySelector('.snackbar-text');
-        if (again === first || first.isConnected || again.textContent !== message) problems.push('the message element was reused');
+        if (again === first || first.isConnected || again.textContent !== message) {
+          problems.push('the message element was reused');
+        }
         return problems;
       }, ru.errors.network),
       live: ru.errors.network,
