@@ -81,6 +81,7 @@ export function applyTexts() {
   for (const el of $$('[data-t]')) el.textContent = text(el.dataset.t);
   for (const el of $$('[data-t-title]')) el.title = text(el.dataset.tTitle);
   for (const el of $$('[data-t-placeholder]')) el.placeholder = text(el.dataset.tPlaceholder);
+  for (const el of $$('[data-t-label]')) el.setAttribute('aria-label', text(el.dataset.tLabel));
   for (const el of $$('[data-t-tip]')) {
     const tip = text(el.dataset.tTip);
     el.dataset.tip = tip;
@@ -109,9 +110,12 @@ export function snack(message, action) {
   bar.hidden = false;
   // In the top layer, so that it also stands above an open modal dialog.
   bar.showPopover?.();
-  // Written once the bar shows: a screen reader reads what appears in the live region, not what changed while
-  // it was hidden.
-  $('.snackbar-text', bar).textContent = message;
+  // Each message is a new element, put in once the bar shows: a screen reader is told of what is added to the
+  // live region (WebKitGTK tells nothing of a text that changes in it), and not of what changed while it was hidden.
+  const line = document.createElement('p');
+  line.className = 'snackbar-text';
+  line.textContent = message;
+  $('.snackbar-text', bar).replaceWith(line);
   button.hidden = !snackAction;
   if (snackAction) button.textContent = snackAction.label;
   snackTimer = setTimeout(hideSnack, snackAction ? 9000 : 5000);
@@ -154,10 +158,11 @@ export function aria(el, name, value) {
 }
 
 // A refused field: the mark on its box (or on the input itself outside a form), and the same for assistive
-// technology.
+// technology. "false" is written out: without it WebKitGTK reports the input's own validity, so an empty required
+// field would read as refused before anything was sent.
 export function markRefused(input, refused) {
   (input.closest('.field') ?? input).classList.toggle('invalid', refused);
-  aria(input, 'invalid', refused ? 'true' : null);
+  input.setAttribute('aria-invalid', String(refused));
 }
 
 // Empties a form; its fields lose the marks of an earlier refusal, which only typing would clear otherwise.

@@ -158,6 +158,8 @@ export const ru = {
     logs: 'Логи',
     logsHint: 'Журнал игры и установки',
     open: 'Открыть',
+    openGame: 'Открыть папку игры',
+    openLogs: 'Открыть папку логов',
     repair: 'Проверка файлов',
     repairHint: 'Перепроверит игру и запустит её',
     repairAction: 'Проверить',

@@ -41,6 +41,12 @@ bool click_in_window(const std::string& id, int x, int y) {
                              "sleep", "0.1", "click", "1"}));
 }
 
+bool type_in_window(const std::string& id, const std::string& text) {
+    // Without a window manager the keyboard goes where the focus was set; a pause between keys lets a loaded
+    // machine's page take each one.
+    return bool(run_capture({"/usr/bin/xdotool", "windowfocus", id, "sleep", "0.2", "type", "--delay", "50", text}));
+}
+
 }  // namespace hml::test
 
 namespace hml::test {

@@ -31,6 +31,9 @@ std::optional<std::pair<std::string, std::string>> wm_class(const std::string& i
 // A left click at (x, y) inside the window, as a player's mouse makes it (through xdotool).
 bool click_in_window(const std::string& id, int x, int y);
 
+// Gives the window the keyboard and types `text` into whatever holds the focus inside it (through xdotool).
+bool type_in_window(const std::string& id, const std::string& text);
+
 // The smallest size the window asks the window manager to keep (its WM_NORMAL_HINTS), when it names one.
 std::optional<std::pair<int, int>> min_size(const std::string& id);
 

@@ -40,7 +40,7 @@ async function reader(h) {
       await cdp.send('Runtime.releaseObject', { objectId: result.objectId });
       const out = {
         ignored: node.ignored, role: node.role?.value, name: node.name?.value, value: node.value?.value,
-        current: current.value,
+        description: node.description?.value, current: current.value,
       };
       for (const property of node.properties ?? []) out[property.name] = property.value.value;
       return out;
@@ -112,6 +112,12 @@ async function walk(h, states) {
 }
 
 const click = (selector) => (h) => h.page.click(selector);
+
+// Fields the page has not refused say so: where aria-invalid is absent WebKitGTK reads the input's own validity,
+// and an empty required field would be read as refused.
+const untouched = (h) => h.page.$$eval('.field input, #java-path', (inputs) => inputs
+  .filter((input) => input.getAttribute('aria-invalid') !== 'false')
+  .map((input) => `${input.closest('[id]').id} ${input.name || input.id}: ${input.getAttribute('aria-invalid')}`));
 const run = (module, name, ...args) => (h) => h.run(module, name, ...args);
 
 test('signed out: tabs, field names, refused fields, form errors, dialogs and the snackbar', async () => {
@@ -126,6 +132,7 @@ test('signed out: tabs, field names, refused fields, form errors, dialogs and th
   await walk(h, [
     {
       state: 'login panel',
+      step: untouched,
       live: '',
       rows: [
         ['.auth-side', { role: 'main' }],
@@ -147,6 +154,9 @@ test('signed out: tabs, field names, refused fields, form errors, dialogs and th
       rows: [
         ['#auth-tabs [data-panel="login"]', { selected: false }],
         ['#auth-tabs [data-panel="register"]', { selected: true }],
+        ['#panel-register [name="name"]', { name: ru.auth.name, description: ru.auth.nameSupport }],
+        ['#panel-register [name="email"]', { name: ru.auth.email, description: undefined }],
+        ['#panel-register [name="password"]', { name: ru.auth.password, description: ru.auth.passwordSupport }],
       ],
     },
     {
@@ -164,7 +174,7 @@ test('signed out: tabs, field names, refused fields, form errors, dialogs and th
       state: 'a refused field typed into',
       step: () => h.page.fill('#panel-login [name="login"]', 'steve'),
       rows: [
-        ['#panel-login [name="login"]', { invalid: 'false' }],
+        ['#panel-login [name="login"]', { invalid: 'false', name: ru.auth.login }],
         ['#panel-login [name="password"]', { invalid: 'true' }],
       ],
     },
@@ -177,8 +187,8 @@ test('signed out: tabs, field names, refused fields, form errors, dialogs and th
       },
       axe: true,
       rows: [
-        ['#panel-login [name="login"]', { invalid: 'false' }],
-        ['#panel-login [name="password"]', { invalid: 'false' }],
+        ['#panel-login [name="login"]', { invalid: 'false', name: ru.auth.login }],
+        ['#panel-login [name="password"]', { invalid: 'false', name: ru.auth.password }],
         ['#panel-login .form-error', { ignored: false, role: 'alert' }],
       ],
     },
@@ -189,10 +199,20 @@ test('signed out: tabs, field names, refused fields, form errors, dialogs and th
         const bar = document.getElementById('snackbar');
         const seen = new MutationObserver(() => {});
         seen.observe(bar, { attributeFilter: ['hidden'], childList: true, subtree: true });
-        (await import('./page.js')).snack(message);
+        const { snack } = await import('./page.js');
+        snack(message);
         const order = seen.takeRecords().filter((record) => record.type === 'childList' || record.target === bar)
           .map((record) => record.type);
-        return order.lastIndexOf('attributes') < order.indexOf('childList') ? [] : [`written while hidden: ${order}`];
+        const problems = order.lastIndexOf('attributes') < order.indexOf('childList')
+          ? [] : [`written while hidden: ${order}`];
+        // Each message is an element added to the region (WebKitGTK announces nothing else), the same one again too.
+        const first = bar.querySelector('.snackbar-text');
+        snack(message);
+        const again = bar.querySelector('.snackbar-text');
+        if (again === first || first.isConnected || again.textContent !== message) {
+          problems.push('the message element was reused');
+        }
+        return problems;
       }, ru.errors.network),
       live: ru.errors.network,
       rows: [['#snackbar', { ignored: false }]],
@@ -321,7 +341,11 @@ test('signed in: landmark, rail, thumbs, pack menu, launch bar, settings, accoun
         ['#after-launch', { name: ru.settings.afterLaunch }],
         ['#after-launch [data-mode="close"]', { pressed: 'true' }],
         ['#after-launch [data-mode="keep"]', { pressed: 'false' }],
-        ['#java-path', { invalid: 'true' }],
+        ['#java-path', { invalid: 'true', name: ru.settings.java }],
+        ['#jvm-args', { name: ru.settings.jvmArgs, description: ru.settings.jvmArgsSupport }],
+        ['#backend-url', { name: ru.settings.server, description: ru.auth.serverHint }],
+        ['#open-game', { role: 'button', name: ru.settings.openGame }],
+        ['#open-logs', { role: 'button', name: ru.settings.openLogs }],
         ['#changelog-list', { ignored: true }],
       ],
     },

@@ -24,13 +24,13 @@ function leaves(node, prefix = '') {
   return Object.entries(node).flatMap(([k, v]) => (typeof v === 'string' ? [prefix + k] : leaves(v, `${prefix}${k}.`)));
 }
 
-test('the table holds 171 texts in its groups', () => {
+test('the table holds 173 texts in its groups', () => {
   const counts = Object.fromEntries(Object.entries(ru).map(([k, v]) => [k, typeof v === 'string' ? 1 : leaves(v).length]));
   assert.deepEqual(counts, {
-    brand: 1, tagline: 1, auth: 45, nav: 3, play: 22, stages: 9, account: 24, settings: 43, changelog: 3, update: 4,
+    brand: 1, tagline: 1, auth: 45, nav: 3, play: 22, stages: 9, account: 24, settings: 45, changelog: 3, update: 4,
     errors: 16,
   });
-  assert.equal(leaves(ru).length, 171);
+  assert.equal(leaves(ru).length, 173);
   assert.equal(S, ru);
 });
 
@@ -47,10 +47,10 @@ test('typographic characters survive', () => {
 
 test('every text key used by the document and the page modules exists', () => {
   const used = new Set();
-  for (const [, attr, key] of html.matchAll(/\sdata-t(|-title|-placeholder|-tip)="([^"]+)"/g)) used.add(key);
+  for (const [, attr, key] of html.matchAll(/\sdata-t(|-title|-placeholder|-tip|-label)="([^"]+)"/g)) used.add(key);
   for (const [file, source] of modules) {
     for (const [, key] of source.matchAll(/\btext\(\s*'([A-Za-z0-9_.]+)'\s*\)/g)) used.add(`${key}\t${file}`);
-    for (const [, key] of source.matchAll(/data-t(?:-title|-placeholder|-tip)?="([A-Za-z0-9_.]+)"/g)) used.add(`${key}\t${file}`);
+    for (const [, key] of source.matchAll(/data-t(?:-title|-placeholder|-tip|-label)?="([A-Za-z0-9_.]+)"/g)) used.add(`${key}\t${file}`);
   }
   assert.ok(used.size > 100, `only ${used.size} keys found`);
   const missing = [...used].filter((entry) => typeof lookup(entry.split('\t')[0]) !== 'string');
