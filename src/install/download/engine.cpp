@@ -8,6 +8,7 @@
 
 #include "install/download/progress.hpp"
 #include "install/download/transfer.hpp"
+#include "support/durable.hpp"
 
 namespace hml::install {
 
@@ -85,6 +86,15 @@ core::Result<void> download_items(std::vector<DownloadItem> items, const support
         };
     });
     if (first_failure) return std::unexpected(std::move(*first_failure));
+    // Each file's data was on the drive before its name; the names follow here, once per folder, before a record
+    // or a marker written next can vouch for them.
+    if (tuning.durable) {
+        std::set<std::filesystem::path> folders;
+        for (const auto& item : pending) folders.insert(item.path.parent_path());
+        for (const auto& folder : folders) {
+            if (auto synced = support::sync_folder(folder); !synced) return synced;
+        }
+    }
     tracker.finish();
     return {};
 }

@@ -48,12 +48,16 @@ struct DownloadTuning {
     std::function<void(std::chrono::milliseconds length, std::stop_token stop)> pause;
     std::function<std::chrono::steady_clock::time_point()> clock;  // default: steady_clock::now
     std::size_t parallel = 12;                                     // checks, and then transfers, at once
+    // Each file's data on the drive before its name, and a list's folders after it. Off only for the benchmark's
+    // plain figure.
+    bool durable = true;
 };
 
 const DownloadTuning& default_tuning();
 
 // Makes every file of the list current. Reports under `stage` only when something must be fetched; with `repair`
-// it first reports {"verify", 0, 0} and checks every digest. The first failed download fails the list.
+// it first reports {"verify", 0, 0} and checks every digest. The first failed download fails the list. Once it
+// returns, what it fetched is on the drive, names included.
 core::Result<void> download_items(std::vector<DownloadItem> items, const support::HttpClient& client,
                                   std::string_view stage, const ProgressFn& progress, bool repair,
                                   const DownloadTuning& tuning = default_tuning());
@@ -66,7 +70,8 @@ std::vector<DownloadItem> collect_pending_items(std::vector<DownloadItem> items,
 // turns on its partial file; one that had to wait is done when it then finds the target current. A stop request
 // abandons it where it is (its partial file stays) with the error "cancelled", also while it waits its turn.
 // `on_bytes` hears of each byte of the file once, whichever attempt brought it; what an earlier run left in the
-// partial file counts when an attempt resumes from it.
+// partial file counts when an attempt resumes from it. A partial file found at the start is resumed only when the
+// item has a digest that will check it: without one, bytes a power cut left unwritten could not be told apart.
 core::Result<void> download_file(const support::HttpClient& client, const DownloadItem& item, const ByteFn& on_bytes,
                                  const DownloadTuning& tuning = default_tuning(), std::stop_token stop = {});
 // The same over the calling thread's own connections, which it keeps for its next files.
@@ -74,7 +79,9 @@ class Connections;
 core::Result<void> download_file(Connections& connections, const support::HttpClient& client, const DownloadItem& item,
                                  const ByteFn& on_bytes, const DownloadTuning& tuning, std::stop_token stop);
 
-// A regular file of the right size; with `check_digest` also of the right digest. Never fails.
+// A regular file of the right size; with `check_digest` also of the right digest. Never fails. Without a known
+// size an empty file is not current, and a file whose first or last block reads as zeros (what a power cut can
+// leave of an unsynced file) is current only when it has a digest and matches it.
 bool file_is_current(const DownloadItem& item, bool check_digest);
 // True without a digest (the file is not read); false when the file cannot be read.
 bool file_matches_digest(const std::optional<Digest>& digest, const std::filesystem::path& path);

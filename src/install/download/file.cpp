@@ -71,8 +71,8 @@ class ItemBytes {
 // Where the body of one attempt goes, decided when its head is known: the held partial file.
 class PartSink final : public BodySink {
   public:
-    PartSink(const DownloadItem& item, ItemBytes& counted, PartLock& part, std::uint64_t offset)
-        : item_(item), counted_(counted), part_(part), offset_(offset) {
+    PartSink(const DownloadItem& item, ItemBytes& counted, PartLock& part, std::uint64_t offset, bool durable)
+        : item_(item), counted_(counted), part_(part), offset_(offset), durable_(durable) {
         if (item.digest) {
             hasher_.emplace(item.digest->kind == Digest::Kind::sha1 ? support::HashKind::sha1
                                                                     : support::HashKind::sha256);
@@ -113,14 +113,7 @@ class PartSink final : public BodySink {
             part_.remove();
             return core::error_new("checksum", item_.url);
         }
-        std::string_view rest = piece;
-        while (!rest.empty()) {
-            ssize_t put = ::write(part_.fd(), rest.data(), rest.size());
-            if (put < 0 && errno == EINTR) continue;
-            if (put < 0) return errno_error();
-            if (put == 0) return core::error_new("io", "failed to write whole buffer");
-            rest.remove_prefix(static_cast<std::size_t>(put));
-        }
+        if (auto put = part_.write_at(piece, length_, durable_); !put) return std::move(put.error());
         if (hasher_) hasher_->update(piece);
         length_ += piece.size();
         counted_.reached(length_);
@@ -145,6 +138,7 @@ class PartSink final : public BodySink {
     ItemBytes& counted_;
     PartLock& part_;
     const std::uint64_t offset_;
+    const bool durable_;
     std::optional<support::Hasher> hasher_;
     std::uint64_t length_ = 0;  // of the partial file as this attempt wrote it
 };
@@ -155,20 +149,26 @@ struct Failure {
 };
 
 // One attempt, with the partial file held from before its length is read until it is renamed onto the target.
+// `resume`: what the partial file holds may be kept and continued.
 std::optional<Failure> attempt(Connections& connections, const support::HttpClient& client, const DownloadItem& item,
-                               ItemBytes& counted, const std::filesystem::path& part, std::stop_token stop) {
+                               ItemBytes& counted, const std::filesystem::path& part, bool resume, bool durable,
+                               std::stop_token stop) {
     auto held = lock_part(part, stop);
     if (!held) return Failure{held.error(), held.error().code == cancelled_code};
     // Another copy held it first: it may have put the very file in place.
     if (held->waited() && file_is_current(item, true)) return std::nullopt;
     struct stat info {};
     if (::fstat(held->fd(), &info) != 0) return Failure{errno_error()};
-    PartSink sink(item, counted, *held, static_cast<std::uint64_t>(info.st_size));
+    if (!resume && info.st_size > 0) {
+        if (::ftruncate(held->fd(), 0) != 0) return Failure{errno_error()};
+        info.st_size = 0;
+    }
+    PartSink sink(item, counted, *held, static_cast<std::uint64_t>(info.st_size), durable);
     if (auto failed = connections.run(client, item.url, static_cast<std::uint64_t>(info.st_size), sink, stop)) {
         return Failure{std::move(*failed), failed->code == cancelled_code};
     }
     if (auto failed = sink.finish()) return Failure{std::move(*failed)};
-    if (auto moved = held->rename_onto(item.path); !moved) return Failure{moved.error(), true};
+    if (auto moved = held->rename_onto(item.path, durable); !moved) return Failure{moved.error(), true};
     return std::nullopt;
 }
 
@@ -204,7 +204,9 @@ core::Result<void> download_file(Connections& connections, const support::HttpCl
     ItemBytes counted(on_bytes);
     for (int n = 1; n <= attempts; ++n) {
         if (stop.stop_requested()) return std::unexpected(cancelled());
-        auto failed = attempt(connections, client, item, counted, part, stop);
+        // Without a digest only this call's own earlier attempts are resumed.
+        bool resume = item.digest.has_value() || n > 1;
+        auto failed = attempt(connections, client, item, counted, part, resume, tuning.durable, stop);
         if (!failed) return {};
         if (failed->final) return std::unexpected(std::move(failed->error));
         last = std::move(failed->error);

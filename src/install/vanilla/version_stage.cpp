@@ -6,6 +6,7 @@
 #include "install/vanilla/paths.hpp"
 #include "install/vanilla/version_file.hpp"
 #include "install/vanilla/version_list.hpp"
+#include "support/durable.hpp"
 
 namespace hml::install {
 
@@ -27,13 +28,12 @@ core::Result<VersionList> fetch_version_list(const support::HttpClient& client, 
 
 core::Result<VersionJson> ensure_version(const std::filesystem::path& game_dir, std::string_view id,
                                          const support::HttpClient& client, const core::Endpoints& endpoints,
-                                         bool repair, const DownloadTuning& tuning) {
+                                         const DownloadTuning& tuning) {
     auto file = version_dir(game_dir, id) / (std::string(id) + ".json");
     std::error_code ec;
     if (std::filesystem::exists(file, ec)) {
-        auto present = load_version_json(game_dir, id);
-        // Repair must be able to mend a damaged file; without it the player sees what is wrong.
-        if (present || !repair) return present;
+        // One that does not read is fetched again by any run: Play must heal what a power cut left, not only Repair.
+        if (auto present = load_version_json(game_dir, id)) return present;
     }
     auto list = fetch_version_list(client, endpoints);
     if (!list) return std::unexpected(std::move(list.error()));
@@ -47,6 +47,7 @@ core::Result<VersionJson> ensure_version(const std::filesystem::path& game_dir, 
         !fetched) {
         return std::unexpected(std::move(fetched.error()));
     }
+    if (auto synced = support::sync_folder(file.parent_path()); !synced) return std::unexpected(synced.error());
     return load_version_json(game_dir, id);
 }
 
