@@ -30,7 +30,9 @@ bool sync_not_offered(int error) { return error == EINVAL || error == ENOSYS || 
 Result<void> sync_path(const std::filesystem::path& path, int flags) {
     UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC));
     if (!fd) return failed_with_errno();
-    if (again_if_interrupted([&] { return ::fsync(fd.get()); }) < 0 && !sync_not_offered(errno)) return failed_with_errno();
+    if (again_if_interrupted([&] { return ::fsync(fd.get()); }) < 0 && !sync_not_offered(errno)) {
+        return failed_with_errno();
+    }
     return {};
 }
 

@@ -72,9 +72,11 @@ std::vector<DownloadItem> collect_pending_items(std::vector<DownloadItem> items,
 // `on_bytes` hears of each byte of the file once, whichever attempt brought it; what an earlier run left in the
 // partial file counts when an attempt resumes from it. A partial file found at the start is resumed only when the
 // item has a digest that will check it: without one, bytes a power cut left unwritten could not be told apart.
+// Once it returns, the file is on the drive, its name included.
 core::Result<void> download_file(const support::HttpClient& client, const DownloadItem& item, const ByteFn& on_bytes,
                                  const DownloadTuning& tuning = default_tuning(), std::stop_token stop = {});
-// The same over the calling thread's own connections, which it keeps for its next files.
+// The same over the calling thread's own connections, which it keeps for its next files; the file's folder is left
+// for the caller to sync, once for all its files.
 class Connections;
 core::Result<void> download_file(Connections& connections, const support::HttpClient& client, const DownloadItem& item,
                                  const ByteFn& on_bytes, const DownloadTuning& tuning, std::stop_token stop);

@@ -14,6 +14,7 @@
 #include "install/download/part_lock.hpp"
 #include "install/download/transfer.hpp"
 #include "support/ascii_case.hpp"
+#include "support/durable.hpp"
 #include "support/reason_phrase.hpp"
 
 namespace hml::install {
@@ -189,7 +190,9 @@ const DownloadTuning& default_tuning() {
 core::Result<void> download_file(const support::HttpClient& client, const DownloadItem& item, const ByteFn& on_bytes,
                                  const DownloadTuning& tuning, std::stop_token stop) {
     Connections connections;
-    return download_file(connections, client, item, on_bytes, tuning, std::move(stop));
+    auto done = download_file(connections, client, item, on_bytes, tuning, std::move(stop));
+    if (done && tuning.durable) return support::sync_folder(item.path.parent_path());
+    return done;
 }
 
 core::Result<void> download_file(Connections& connections, const support::HttpClient& client, const DownloadItem& item,

@@ -25,7 +25,7 @@ core::Result<void> write_marker(const std::filesystem::path& game_dir, const std
     support::trace_disk(support::DiskStep::mark, marker);
     support::UniqueFd fd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd) return std::unexpected(core::error_from_errno(errno));
-    return {};
+    return support::sync_data(fd.get(), marker);
 }
 
 }  // namespace
@@ -53,7 +53,9 @@ core::Result<VersionJson> ensure_neoforge(const InstallJob& job, std::string_vie
     // Marked only once the installer's version file reads: a marker over a broken one would skip the installer on
     // every later run and fail the same way each time.
     if (install) {
-        if (auto marked = write_marker(job.game_dir, marker); !marked) return std::unexpected(std::move(marked.error()));
+        if (auto marked = write_marker(job.game_dir, marker); !marked) {
+            return std::unexpected(std::move(marked.error()));
+        }
     }
     auto items = library_items(loader->libraries, job.game_dir / "libraries", job.endpoints);
     if (auto fetched = download_items(std::move(items), job.client, "neoforge", job.progress, repair); !fetched) {

@@ -6,7 +6,6 @@
 #include "install/vanilla/paths.hpp"
 #include "install/vanilla/version_file.hpp"
 #include "install/vanilla/version_list.hpp"
-#include "support/durable.hpp"
 
 namespace hml::install {
 
@@ -47,7 +46,6 @@ core::Result<VersionJson> ensure_version(const std::filesystem::path& game_dir, 
         !fetched) {
         return std::unexpected(std::move(fetched.error()));
     }
-    if (auto synced = support::sync_folder(file.parent_path()); !synced) return std::unexpected(synced.error());
     return load_version_json(game_dir, id);
 }
 
