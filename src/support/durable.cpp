@@ -61,6 +61,18 @@ Result<void> sync_folder(const std::filesystem::path& dir) {
     return synced;
 }
 
+Result<void> sync_drive(int fd, const std::filesystem::path& traced_as) {
+    if (::syncfs(fd) < 0) return failed_with_errno();
+    trace_disk(DiskStep::sync_drive, traced_as);
+    return {};
+}
+
+Result<void> sync_drive(const std::filesystem::path& inside) {
+    UniqueFd fd(::open(inside.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return failed_with_errno();
+    return sync_drive(fd.get(), inside);
+}
+
 Result<void> sync_tree(const std::filesystem::path& root) {
     std::vector<std::filesystem::path> folders{root};
     std::error_code ec;

@@ -1,4 +1,4 @@
-// Making what was written survive a power cut: a file's data, a folder's entries, a whole tree. Each step can be
+// Making what was written survive a power cut: a file's data, a folder's entries, a whole tree or drive. Each step can be
 // watched through a trace, so a test can read the order in which an install wrote, synced, renamed and marked.
 #pragma once
 
@@ -22,11 +22,16 @@ Result<void> sync_data(int fd, const std::filesystem::path& traced_as);
 // drives) counts as done.
 Result<void> sync_folder(const std::filesystem::path& dir);
 
+// Everything written to the drive that holds the open file, or the folder, by any program: one sync for many
+// files, their data and their names alike.
+Result<void> sync_drive(int fd, const std::filesystem::path& traced_as);
+Result<void> sync_drive(const std::filesystem::path& inside);
+
 // Every file and folder under `root`, and `root` itself, on the drive: files first, then their folders.
 Result<void> sync_tree(const std::filesystem::path& root);
 
 // What a trace hears. `to` is set for a rename only.
-enum class DiskStep { write, sync_data, rename, sync_folder, mark };
+enum class DiskStep { write, sync_data, rename, sync_folder, sync_drive, mark };
 struct DiskEvent {
     DiskStep step;
     std::filesystem::path path;

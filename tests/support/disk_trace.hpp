@@ -1,7 +1,7 @@
 // Watches the disk steps of a run and tells where a power cut could leave a name, a marker or a record standing
 // for bytes that were not yet on the drive. A file counts as on the drive from a data sync of it (by any of its
-// names: the partial file, the temporary file, a hard link) until it is written again; a renamed name counts once
-// its folder is synced.
+// names: the partial file, the temporary file, a hard link) or of its whole drive until it is written again; a
+// renamed name counts once its folder or its drive is synced.
 #pragma once
 
 #include <sys/types.h>
@@ -42,7 +42,7 @@ class DiskTraceRecorder {
     std::set<FileId> synced_, written_since_;
     std::set<std::filesystem::path> pending_names_;
     std::vector<std::string> faults_;
-    std::vector<std::size_t> counts_ = std::vector<std::size_t>(5);
+    std::vector<std::size_t> counts_ = std::vector<std::size_t>(6);
     support::DiskTrace trace_;
 };
 

@@ -48,8 +48,8 @@ struct DownloadTuning {
     std::function<void(std::chrono::milliseconds length, std::stop_token stop)> pause;
     std::function<std::chrono::steady_clock::time_point()> clock;  // default: steady_clock::now
     std::size_t parallel = 12;                                     // checks, and then transfers, at once
-    // Each file's data on the drive before its name, and a list's folders after it. Off only for the benchmark's
-    // plain figure.
+    // Each file's data on the drive before its name, and the names before the list or the file is done. Off only
+    // for the benchmark's plain figure.
     bool durable = true;
 };
 
@@ -76,10 +76,13 @@ std::vector<DownloadItem> collect_pending_items(std::vector<DownloadItem> items,
 core::Result<void> download_file(const support::HttpClient& client, const DownloadItem& item, const ByteFn& on_bytes,
                                  const DownloadTuning& tuning = default_tuning(), std::stop_token stop = {});
 // The same over the calling thread's own connections, which it keeps for its next files; the file's folder is left
-// for the caller to sync, once for all its files.
+// for the caller to sync, once for all its files. With `names`, the file is handed to them once checked, and put under
+// its name with the rest of its batch.
 class Connections;
+class NameBatches;
 core::Result<void> download_file(Connections& connections, const support::HttpClient& client, const DownloadItem& item,
-                                 const ByteFn& on_bytes, const DownloadTuning& tuning, std::stop_token stop);
+                                 const ByteFn& on_bytes, const DownloadTuning& tuning, std::stop_token stop,
+                                 NameBatches* names = nullptr);
 
 // A regular file of the right size; with `check_digest` also of the right digest. Never fails. Without a known
 // size an empty file is not current, and a file whose first or last block reads as zeros (what a power cut can

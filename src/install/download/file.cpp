@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "install/download/engine.hpp"
+#include "install/download/name_batches.hpp"
 #include "install/download/part_lock.hpp"
 #include "install/download/transfer.hpp"
 #include "support/ascii_case.hpp"
@@ -153,7 +154,7 @@ struct Failure {
 // `resume`: what the partial file holds may be kept and continued.
 std::optional<Failure> attempt(Connections& connections, const support::HttpClient& client, const DownloadItem& item,
                                ItemBytes& counted, const std::filesystem::path& part, bool resume, bool durable,
-                               std::stop_token stop) {
+                               NameBatches* names, std::stop_token stop) {
     auto held = lock_part(part, stop);
     if (!held) return Failure{held.error(), held.error().code == cancelled_code};
     // Another copy held it first: it may have put the very file in place.
@@ -169,6 +170,10 @@ std::optional<Failure> attempt(Connections& connections, const support::HttpClie
         return Failure{std::move(*failed), failed->code == cancelled_code};
     }
     if (auto failed = sink.finish()) return Failure{std::move(*failed)};
+    if (names && durable) {
+        if (auto kept = names->add(std::move(*held), item.path); !kept) return Failure{kept.error(), true};
+        return std::nullopt;
+    }
     if (auto moved = held->rename_onto(item.path, durable); !moved) return Failure{moved.error(), true};
     return std::nullopt;
 }
@@ -196,7 +201,8 @@ core::Result<void> download_file(const support::HttpClient& client, const Downlo
 }
 
 core::Result<void> download_file(Connections& connections, const support::HttpClient& client, const DownloadItem& item,
-                                 const ByteFn& on_bytes, const DownloadTuning& tuning, std::stop_token stop) {
+                                 const ByteFn& on_bytes, const DownloadTuning& tuning, std::stop_token stop,
+                                 NameBatches* names) {
     if (item.path.has_parent_path()) {
         std::error_code ec;
         std::filesystem::create_directories(item.path.parent_path(), ec);
@@ -209,7 +215,7 @@ core::Result<void> download_file(Connections& connections, const support::HttpCl
         if (stop.stop_requested()) return std::unexpected(cancelled());
         // Without a digest only this call's own earlier attempts are resumed.
         bool resume = item.digest.has_value() || n > 1;
-        auto failed = attempt(connections, client, item, counted, part, resume, tuning.durable, stop);
+        auto failed = attempt(connections, client, item, counted, part, resume, tuning.durable, names, stop);
         if (!failed) return {};
         if (failed->final) return std::unexpected(std::move(failed->error));
         last = std::move(failed->error);
