@@ -1,5 +1,5 @@
-// Making what was written survive a power cut: a file's data, a folder's entries, a whole tree or drive. Each step can be
-// watched through a trace, so a test can read the order in which an install wrote, synced, renamed and marked.
+// Making what was written survive a power cut: a file's data, a folder's entries, a whole tree or drive. Each step
+// can be watched through a trace, so a test can read the order in which an install wrote, synced, renamed and marked.
 #pragma once
 
 #include <sys/types.h>

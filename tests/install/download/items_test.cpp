@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "install/download/fixture.hpp"
+#include "install/download/name_batches.hpp"
+#include "support/disk_trace.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -134,6 +136,23 @@ TEST(DownloadItems, AnEmptyOrZeroedFileIsNotTakenAsCurrentWithoutItsDigest) {
         ASSERT_TRUE(download_items({item}, test::download_client(), "libraries", ProgressFn(), false)) << c.what;
         EXPECT_EQ(server.requests().size(), c.fetched ? 1u : 0u) << c.what;
         EXPECT_EQ(hml::test::read_bytes(item.path), c.served) << c.what;
+    }
+}
+
+// More files than one batch of names: each batch is named only after its data is on the drive, and every name is on
+// the drive once the list returns.
+TEST(DownloadItems, ALongListNamesEachBatchAfterItsDataIsOnTheDrive) {
+    TempDir dir;
+    HttpServer server;
+    auto items = serve_files(server, dir, static_cast<int>(NameBatches::batch_size) + 44, 100);
+    test::DiskTraceRecorder disk({});
+    ASSERT_TRUE(download_items(items, test::download_client(), "assets", ProgressFn(), false));
+    EXPECT_EQ(disk.faults(), std::vector<std::string>{});
+    EXPECT_EQ(disk.names_not_on_the_drive(), std::vector<std::string>{});
+    EXPECT_EQ(disk.count(support::DiskStep::rename), items.size());
+    EXPECT_EQ(disk.count(support::DiskStep::sync_drive), 3u);  // a full batch, the rest, then the names
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(hml::test::read_bytes(items[i].path), test::pattern(100, static_cast<unsigned>(i)));
     }
 }
 
