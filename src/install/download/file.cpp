@@ -150,6 +150,13 @@ struct Failure {
     bool final = false;  // no further attempt
 };
 
+// The checked partial file under its name: at once, or with its batch.
+std::optional<Failure> put_in_place(PartLock held, const DownloadItem& item, bool durable, NameBatches* names) {
+    auto placed = names && durable ? names->add(std::move(held), item.path) : held.rename_onto(item.path, durable);
+    if (!placed) return Failure{placed.error(), true};
+    return std::nullopt;
+}
+
 // One attempt, with the partial file held from before its length is read until it is renamed onto the target.
 // `resume`: what the partial file holds may be kept and continued.
 std::optional<Failure> attempt(Connections& connections, const support::HttpClient& client, const DownloadItem& item,
@@ -161,6 +168,15 @@ std::optional<Failure> attempt(Connections& connections, const support::HttpClie
     if (held->waited() && file_is_current(item, true)) return std::nullopt;
     struct stat info {};
     if (::fstat(held->fd(), &info) != 0) return Failure{errno_error()};
+    if (resume && item.size && item.digest && static_cast<std::uint64_t>(info.st_size) == *item.size) {
+        // Whole already, its naming cut short by a power loss or a kill: named without a request once its digest
+        // holds. A request from its end could bring nothing else.
+        if (file_matches_digest(item.digest, part)) {
+            counted.reached(*item.size);
+            return put_in_place(std::move(*held), item, durable, names);
+        }
+        resume = false;
+    }
     if (!resume && info.st_size > 0) {
         if (::ftruncate(held->fd(), 0) != 0) return Failure{errno_error()};
         info.st_size = 0;
@@ -170,12 +186,7 @@ std::optional<Failure> attempt(Connections& connections, const support::HttpClie
         return Failure{std::move(*failed), failed->code == cancelled_code};
     }
     if (auto failed = sink.finish()) return Failure{std::move(*failed)};
-    if (names && durable) {
-        if (auto kept = names->add(std::move(*held), item.path); !kept) return Failure{kept.error(), true};
-        return std::nullopt;
-    }
-    if (auto moved = held->rename_onto(item.path, durable); !moved) return Failure{moved.error(), true};
-    return std::nullopt;
+    return put_in_place(std::move(*held), item, durable, names);
 }
 
 void real_pause(milliseconds length, std::stop_token stop) {
