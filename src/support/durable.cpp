@@ -1,11 +1,12 @@
 #include "support/durable.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <vector>
+#include <set>
 
 #include "support/unique_fd.hpp"
 
@@ -73,18 +74,27 @@ Result<void> sync_drive(const std::filesystem::path& inside) {
     return sync_drive(fd.get(), inside);
 }
 
-Result<void> sync_tree(const std::filesystem::path& root) {
-    std::vector<std::filesystem::path> folders{root};
+Result<void> sync_tree(const std::filesystem::path& root, std::optional<timespec> changed_since) {
+    auto changed = [&](const struct stat& info) {
+        if (!changed_since) return true;
+        const timespec& at = info.st_ctim;
+        return at.tv_sec > changed_since->tv_sec ||
+               (at.tv_sec == changed_since->tv_sec && at.tv_nsec >= changed_since->tv_nsec);
+    };
+    std::set<std::filesystem::path> folders{root};
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        auto type = it->symlink_status(ec).type();
-        if (ec) break;
-        if (type == std::filesystem::file_type::directory) {
-            folders.push_back(it->path());
-        } else if (type == std::filesystem::file_type::regular) {
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) != 0) return failed_with_errno();
+        if (S_ISDIR(info.st_mode) && (!changed_since || changed(info))) {
+            folders.insert(it->path());
+        } else if (S_ISREG(info.st_mode) && changed(info)) {
             if (auto synced = sync_path(it->path(), O_RDONLY | O_NOFOLLOW); !synced) return synced;
             trace_disk(DiskStep::sync_data, it->path());
+            for (auto up = it->path().parent_path(); up != root && up.has_relative_path(); up = up.parent_path()) {
+                if (!folders.insert(up).second) break;
+            }
         }
     }
     if (ec) return std::unexpected(error_from_io(ec));

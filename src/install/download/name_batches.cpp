@@ -34,6 +34,19 @@ core::Result<void> NameBatches::finish() {
         std::lock_guard lock(mutex_);
         folders = folders_;
     }
+    std::set<std::filesystem::path> named_in;
+    bool drive_synced = false;
+    {
+        std::lock_guard lock(mutex_);
+        named_in = named_in_;
+        drive_synced = drive_synced_;
+    }
+    if (!drive_synced) {
+        for (const auto& folder : named_in) {
+            if (auto synced = support::sync_folder(folder); !synced) return synced;
+        }
+        return {};
+    }
     for (const auto& [device, folder] : folders) {
         if (auto synced = support::sync_drive(folder); !synced) return synced;
     }
@@ -41,6 +54,17 @@ core::Result<void> NameBatches::finish() {
 }
 
 core::Result<void> NameBatches::name(std::vector<Waiting> batch) {
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& waiting : batch) named_in_.insert(waiting.target.parent_path());
+        if (batch.size() >= few) drive_synced_ = true;
+    }
+    if (batch.size() < few) {
+        for (auto& waiting : batch) {
+            if (auto moved = waiting.part.rename_onto(waiting.target, true); !moved) return moved;
+        }
+        return {};
+    }
     std::set<dev_t> synced;
     for (auto& waiting : batch) {
         struct stat info {};

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "core/error.hpp"
@@ -19,6 +20,9 @@ class NameBatches {
   public:
     // Enough files to share each sync, few enough held open at once.
     static constexpr std::size_t batch_size = 256;
+    // Below this, a sync of each file (and then of each folder) costs less than syncs of the whole drive, which also
+    // wait for whatever else is being written to it.
+    static constexpr std::size_t few = 32;
 
     NameBatches() = default;
     NameBatches(const NameBatches&) = delete;
@@ -26,7 +30,8 @@ class NameBatches {
 
     // Keeps the file, still held, until its batch is named; the call that fills a batch names it. Any thread.
     core::Result<void> add(PartLock part, std::filesystem::path target);
-    // Names what is left, then syncs each drive once more so that the names themselves are durable.
+    // Names what is left, then syncs each drive (or, after few files, each folder) once more so that the names
+    // themselves are durable.
     core::Result<void> finish();
 
   private:
@@ -39,6 +44,8 @@ class NameBatches {
     std::mutex mutex_;
     std::vector<Waiting> waiting_;
     std::map<dev_t, std::filesystem::path> folders_;  // one named folder on each drive, for the last sync
+    std::set<std::filesystem::path> named_in_;        // every folder that got a name
+    bool drive_synced_ = false;                       // a batch was large enough for a sync of its drive
 };
 
 }  // namespace hml::install

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include "install/download/engine.hpp"
 #include "install/pack/install_state.hpp"
@@ -15,12 +16,22 @@
 namespace hml::install {
 namespace {
 
-// The installer is a program of its own that syncs nothing: what the marker vouches for (the loader's version folder
-// and the libraries) is put on the drive first, so a power cut can leave no marker over an empty file.
-core::Result<void> write_marker(const std::filesystem::path& game_dir, const std::filesystem::path& marker) {
+// A little before now: some drives keep change times to the second or two.
+timespec shortly_before_now() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    now.tv_sec -= 2;
+    return now;
+}
+
+// The installer is a program of its own that syncs nothing: what it wrote where the marker vouches for it (the
+// loader's version folder and the libraries) is put on the drive first, so a power cut can leave no marker over an
+// empty file.
+core::Result<void> write_marker(const std::filesystem::path& game_dir, const std::filesystem::path& marker,
+                                timespec installer_started) {
     for (const auto& written : {marker.parent_path(), game_dir / "libraries"}) {
         if (!support::try_exists(written)) continue;
-        if (auto synced = support::sync_tree(written); !synced) return synced;
+        if (auto synced = support::sync_tree(written, installer_started); !synced) return synced;
     }
     support::trace_disk(support::DiskStep::mark, marker);
     support::UniqueFd fd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
@@ -37,6 +48,7 @@ core::Result<VersionJson> ensure_neoforge(const InstallJob& job, std::string_vie
     bool current = support::try_exists(marker);
     if (!current) current = read_install_state(job.game_dir).neoforge == version;
     bool install = repair || !current || !neoforge_installed(job.game_dir, version);
+    const timespec installer_started = shortly_before_now();
     if (install) {
         if (auto ran = run_neoforge_installer(job, version, java); !ran) return std::unexpected(std::move(ran.error()));
     }
@@ -53,7 +65,7 @@ core::Result<VersionJson> ensure_neoforge(const InstallJob& job, std::string_vie
     // Marked only once the installer's version file reads: a marker over a broken one would skip the installer on
     // every later run and fail the same way each time.
     if (install) {
-        if (auto marked = write_marker(job.game_dir, marker); !marked) {
+        if (auto marked = write_marker(job.game_dir, marker, installer_started); !marked) {
             return std::unexpected(std::move(marked.error()));
         }
     }
