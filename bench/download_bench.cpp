@@ -3,7 +3,10 @@
 // standard tools on the same files.
 //
 //   download_bench generate <tree-dir> <manifest>
-//   download_bench verify|download <base-url> <manifest> <target-dir>
+//   download_bench verify|download|download-plain <base-url> <manifest> <target-dir>
+//
+// "download" fetches as the program does, each file on the drive before its name; "download-plain" leaves the
+// writing out to the kernel, for comparison.
 //
 // The manifest has one file a line: "<sha1> <size> <relative path>". The generated tree is game-sized: 3,984
 // small files like asset objects (1 to 180 KiB) and 16 of 20 to 60 MiB, about 1 GB in all.
@@ -97,7 +100,7 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "generate") return generate(argv[2], argv[3]);
     if (argc != 5) {
         std::fprintf(stderr, "usage: %s generate <tree-dir> <manifest>\n", argv[0]);
-        std::fprintf(stderr, "       %s verify|download <base-url> <manifest> <target-dir>\n", argv[0]);
+        std::fprintf(stderr, "       %s verify|download|download-plain <base-url> <manifest> <target-dir>\n", argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
@@ -112,7 +115,9 @@ int main(int argc, char** argv) {
 
     const long start_rss_kb = status_kb("VmRSS");
     auto started = std::chrono::steady_clock::now();
-    auto result = hml::install::download_items(std::move(items), client, "bench", progress, mode == "verify");
+    hml::install::DownloadTuning tuning = hml::install::default_tuning();
+    tuning.durable = mode != "download-plain";
+    auto result = hml::install::download_items(std::move(items), client, "bench", progress, mode == "verify", tuning);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     if (!result) {

@@ -41,7 +41,7 @@ core::Result<InstallResult> install_game(const InstallJob& job, const backend::M
     result.java = java->string();
 
     report(job, "minecraft");
-    auto vanilla = ensure_version(job.game_dir, minecraft, job.client, job.endpoints, repair);
+    auto vanilla = ensure_version(job.game_dir, minecraft, job.client, job.endpoints);
     if (!vanilla) return std::unexpected(std::move(vanilla.error()));
     result.vanilla_version = std::move(*vanilla);
     auto items = client_download_items(job.game_dir, minecraft, result.vanilla_version, job.endpoints);

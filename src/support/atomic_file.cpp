@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "support/durable.hpp"
 #include "support/fd_io.hpp"
 #include "support/unique_fd.hpp"
 
@@ -85,12 +86,16 @@ Result<void> replace_file(const std::filesystem::path& target, AtomicWrite optio
         return std::unexpected(error_from_errno(errno));
     }
     if (auto written = fill(fd->get()); !written) return written;
+    trace_disk(DiskStep::write, temporary);
     // On disk before the rename, so that a crash leaves the old file or the whole new one, never an empty one.
     if (retry_eintr([&] { return ::fsync(fd->get()); }) < 0) return std::unexpected(error_from_errno(errno));
+    trace_disk(DiskStep::sync_data, temporary);
 
     // Still locked: a writer waiting for the temporary file wakes only once it has become the target.
     if (::rename(temporary.c_str(), target.c_str()) < 0) return std::unexpected(error_from_errno(errno));
-    return {};
+    trace_disk(DiskStep::rename, temporary, target);
+    // The new name itself on disk: a caller that goes on to rely on the file finds it after a crash too.
+    return sync_folder(target.parent_path());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Replacing a file whole: write "<name>.tmp" beside it, flush it to disk, rename it over the target.
+// Replacing a file whole: write "<name>.tmp" beside it, flush it to disk, rename it over the target, flush the
+// folder.
 #pragma once
 
 #include <sys/types.h>
@@ -21,9 +22,9 @@ struct AtomicWrite {
 };
 
 // Creates the missing parent directories (0777 less the umask), then writes `bytes` to the target's name plus
-// ".tmp", flushes it and renames it over the target. Writers take turns on the temporary file through an flock on
-// it, which threads and other processes alike honour, so two of them never share it. A failure leaves the target
-// as it was (the temporary file may stay behind).
+// ".tmp", flushes it, renames it over the target and flushes the folder's entries. Writers take turns on the
+// temporary file through an flock on it, which threads and other processes alike honour, so two of them never share
+// it. A failure leaves the target as it was (the temporary file may stay behind).
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes, AtomicWrite options = {});
 
 // Copies the source's bytes over the target the same way, through a temporary file made anew. The copy gets 0666

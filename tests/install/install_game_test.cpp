@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "install/download/check.hpp"
 #include "install/download/engine.hpp"
 #include "install/vanilla/paths.hpp"
+#include "support/disk_trace.hpp"
 #include "support/drive_answers.hpp"
 #include "support/fake_game_hosts.hpp"
 #include "support/read_file.hpp"
@@ -49,6 +51,7 @@ struct Pipeline {
     std::vector<std::string> stages;
     InstallJob job;
     const std::string mod = "mod bytes";
+    const std::string loader_library = "loader library bytes";
     backend::Manifest manifest;
 
     Pipeline() {
@@ -71,8 +74,12 @@ struct Pipeline {
         });
         fs::create_directories(job.data_dir / "cache");
         test::write_bytes(job.data_dir / "cache/fake-installer.mode", "ok");
-        test::write_bytes(job.data_dir / "cache/fake-installer.json",
-                          R"({"id":"neoforge-21.1.5","inheritsFrom":"1.21.1","libraries":[]})");
+        // One loader library in maven form: no size, no digest, only its name.
+        hosts.serve("/maven/net/example/loader-extra/1.0/loader-extra-1.0.jar", loader_library);
+        nlohmann::json library = {{"name", "net.example:loader-extra:1.0"}, {"url", hosts.server().url("/maven/")}};
+        nlohmann::json loader_json = {
+            {"id", "neoforge-21.1.5"}, {"inheritsFrom", "1.21.1"}, {"libraries", nlohmann::json::array({library})}};
+        test::write_bytes(job.data_dir / "cache/fake-installer.json", loader_json.dump());
         backend::FileEntry entry;
         entry.path = "mods/a.jar";
         entry.url = "/v1/files/p/mods/a.jar";
@@ -118,6 +125,50 @@ TEST(InstallGame, ADriveWithoutLinksOrModesGetsTheLoaderJarWhole) {
     ASSERT_TRUE(second) << second.error().code << ": " << second.error().message;
     EXPECT_TRUE(test::read_bytes(second->client_jar) == vanilla);
     EXPECT_EQ(run.hosts.request_count(), before);
+}
+
+// Every name, marker and record of a first install comes only after the data it stands for is on the drive, so a
+// power cut at any moment leaves nothing that a later run would take as installed while its bytes are lost.
+TEST(InstallGame, NothingIsNamedOrMarkedBeforeItsDataIsOnTheDrive) {
+    Pipeline run;
+    test::DiskTraceRecorder disk({run.job.game_dir});
+    auto first = install_game(run.job, run.manifest, false);
+    ASSERT_TRUE(first) << first.error().code << ": " << first.error().message;
+    EXPECT_EQ(disk.faults(), std::vector<std::string>{});
+    EXPECT_EQ(disk.names_not_on_the_drive(), std::vector<std::string>{});
+    EXPECT_EQ(disk.count(support::DiskStep::mark), 2u);  // the loader's marker, then the pack's record
+    EXPECT_GE(disk.count(support::DiskStep::rename), 8u);
+}
+
+// What a power cut left of an install whose names went to the drive before their data: a plain run (not a repair)
+// fetches or installs each such file again and succeeds.
+TEST(InstallGame, APlainRunHealsWhatAPowerCutLeft) {
+    struct Case {
+        const char* what;
+        fs::path file;  // under the game folder
+        bool zeros;     // of the file's own size, else empty
+    };
+    const Case cases[] = {
+        {"maven-form library, empty", "libraries/net/example/loader-extra/1.0/loader-extra-1.0.jar", false},
+        {"maven-form library, zeros", "libraries/net/example/loader-extra/1.0/loader-extra-1.0.jar", true},
+        {"library with size and digest, zeros", "libraries/net/example/core/1.0/core-1.0.jar", true},
+        {"pack file, zeros", "instances/p/mods/a.jar", true},
+        {"version file, empty", "versions/1.21.1/1.21.1.json", false},
+        {"loader version file under its marker, empty", "versions/neoforge-21.1.5/neoforge-21.1.5.json", false},
+    };
+    for (const auto& c : cases) {
+        Pipeline run;
+        auto first = install_game(run.job, run.manifest, false);
+        ASSERT_TRUE(first) << c.what << ": " << first.error().code << ": " << first.error().message;
+        const fs::path file = run.job.game_dir / c.file;
+        const std::string whole = test::read_bytes(file);
+        ASSERT_FALSE(whole.empty()) << c.what;
+        test::write_bytes(file, c.zeros ? std::string(whole.size(), '\0') : "");
+
+        auto second = install_game(run.job, run.manifest, false);
+        ASSERT_TRUE(second) << c.what << ": " << second.error().code << ": " << second.error().message;
+        EXPECT_EQ(test::read_bytes(file), whole) << c.what;
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "install/download/check.hpp"
+#include "install/download/name_batches.hpp"
 #include "install/download/progress.hpp"
 #include "install/download/transfer.hpp"
 
@@ -73,10 +74,12 @@ core::Result<void> download_items(std::vector<DownloadItem> items, const support
     std::mutex mutex;
     std::optional<core::Error> first_failure;
     std::stop_source stop;
+    NameBatches names;
+    NameBatches* batches = tuning.durable ? &names : nullptr;
     // Each slot keeps its connections from one file to the next.
     run_slots(pending.size(), tuning.parallel, stop, [&] {
         return [&, connections = Connections()](std::size_t i) mutable {
-            auto done = download_file(connections, client, pending[i], on_bytes, tuning, stop.get_token());
+            auto done = download_file(connections, client, pending[i], on_bytes, tuning, stop.get_token(), batches);
             if (done || done.error().code == cancelled_code) return;
             std::lock_guard lock(mutex);
             if (!first_failure) {
@@ -85,7 +88,11 @@ core::Result<void> download_items(std::vector<DownloadItem> items, const support
             }
         };
     });
+    // The files that were whole get their names even when another failed; the names reach the drive before a record
+    // or a marker written next can vouch for them.
+    auto named = names.finish();
     if (first_failure) return std::unexpected(std::move(*first_failure));
+    if (!named) return named;
     tracker.finish();
     return {};
 }

@@ -13,7 +13,8 @@
 namespace hml::install {
 
 // Makes every file of the list current. Reports under `stage` only when something must be fetched; with `repair`
-// it first reports {"verify", 0, 0} and checks every digest. The first failed download fails the list.
+// it first reports {"verify", 0, 0} and checks every digest. The first failed download fails the list. Once it
+// returns, what it fetched is on the drive, names included.
 core::Result<void> download_items(std::vector<DownloadItem> items, const support::HttpClient& client,
                                   std::string_view stage, const ProgressFn& progress, bool repair,
                                   const DownloadTuning& tuning = default_tuning());

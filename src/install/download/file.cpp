@@ -17,6 +17,9 @@
 #include "install/download/transfer.hpp"
 #include "support/ascii_case.hpp"
 #include "support/digest.hpp"
+#include "install/download/engine.hpp"
+#include "install/download/name_batches.hpp"
+#include "support/durable.hpp"
 #include "support/reason_phrase.hpp"
 
 namespace hml::install {
@@ -74,8 +77,8 @@ class ItemBytes {
 // Where the body of one attempt goes, decided when its head is known: the held partial file.
 class PartSink final : public BodySink {
   public:
-    PartSink(const DownloadItem& item, ItemBytes& counted, PartLock& part, std::uint64_t offset)
-        : item_(item), counted_(counted), part_(part), offset_(offset) {
+    PartSink(const DownloadItem& item, ItemBytes& counted, PartLock& part, std::uint64_t offset, bool durable)
+        : item_(item), counted_(counted), part_(part), offset_(offset), durable_(durable) {
         if (item.digest) {
             hasher_.emplace(item.digest->kind == Digest::Kind::sha1 ? support::HashKind::sha1
                                                                     : support::HashKind::sha256);
@@ -116,14 +119,7 @@ class PartSink final : public BodySink {
             part_.remove();
             return core::error_new(core::errors::checksum, item_.url);
         }
-        std::string_view rest = piece;
-        while (!rest.empty()) {
-            ssize_t put = ::write(part_.fd(), rest.data(), rest.size());
-            if (put < 0 && errno == EINTR) continue;
-            if (put < 0) return errno_error();
-            if (put == 0) return core::error_new(core::errors::io, "failed to write whole buffer");
-            rest.remove_prefix(static_cast<std::size_t>(put));
-        }
+        if (auto put = part_.write_at(piece, length_, durable_); !put) return std::move(put.error());
         if (hasher_) hasher_->update(piece);
         length_ += piece.size();
         counted_.reached(length_);
@@ -148,6 +144,7 @@ class PartSink final : public BodySink {
     ItemBytes& counted_;
     PartLock& part_;
     const std::uint64_t offset_;
+    const bool durable_;
     std::optional<support::Hasher> hasher_;
     std::uint64_t length_ = 0;  // of the partial file as this attempt wrote it
 };
@@ -157,22 +154,43 @@ struct Failure {
     bool final = false;  // no further attempt
 };
 
+// The checked partial file under its name: at once, or with its batch.
+std::optional<Failure> put_in_place(PartLock held, const DownloadItem& item, bool durable, NameBatches* names) {
+    auto placed = names && durable ? names->add(std::move(held), item.path) : held.rename_onto(item.path, durable);
+    if (!placed) return Failure{placed.error(), true};
+    return std::nullopt;
+}
+
 // One attempt, with the partial file held from before its length is read until it is renamed onto the target.
+// `resume`: what the partial file holds may be kept and continued.
 std::optional<Failure> attempt(Connections& connections, const support::HttpClient& client, const DownloadItem& item,
-                               ItemBytes& counted, const std::filesystem::path& part, std::stop_token stop) {
+                               ItemBytes& counted, const std::filesystem::path& part, bool resume, bool durable,
+                               NameBatches* names, std::stop_token stop) {
     auto held = lock_part(part, stop);
     if (!held) return Failure{held.error(), held.error().code == cancelled_code};
     // Another copy held it first: it may have put the very file in place.
     if (held->waited() && file_is_current(item, true)) return std::nullopt;
     struct stat info {};
     if (::fstat(held->fd(), &info) != 0) return Failure{errno_error()};
-    PartSink sink(item, counted, *held, static_cast<std::uint64_t>(info.st_size));
+    if (resume && item.size && item.digest && static_cast<std::uint64_t>(info.st_size) == *item.size) {
+        // Whole already, its naming cut short by a power loss or a kill: named without a request once its digest
+        // holds. A request from its end could bring nothing else.
+        if (file_matches_digest(item.digest, part)) {
+            counted.reached(*item.size);
+            return put_in_place(std::move(*held), item, durable, names);
+        }
+        resume = false;
+    }
+    if (!resume && info.st_size > 0) {
+        if (::ftruncate(held->fd(), 0) != 0) return Failure{errno_error()};
+        info.st_size = 0;
+    }
+    PartSink sink(item, counted, *held, static_cast<std::uint64_t>(info.st_size), durable);
     if (auto failed = connections.run(client, item.url, static_cast<std::uint64_t>(info.st_size), sink, stop)) {
         return Failure{std::move(*failed), failed->code == cancelled_code};
     }
     if (auto failed = sink.finish()) return Failure{std::move(*failed)};
-    if (auto moved = held->rename_onto(item.path); !moved) return Failure{moved.error(), true};
-    return std::nullopt;
+    return put_in_place(std::move(*held), item, durable, names);
 }
 
 void real_pause(milliseconds length, std::stop_token stop) {
@@ -192,11 +210,14 @@ const DownloadTuning& default_tuning() {
 core::Result<void> download_file(const support::HttpClient& client, const DownloadItem& item, const ByteFn& on_bytes,
                                  const DownloadTuning& tuning, std::stop_token stop) {
     Connections connections;
-    return download_file(connections, client, item, on_bytes, tuning, std::move(stop));
+    auto done = download_file(connections, client, item, on_bytes, tuning, std::move(stop));
+    if (done && tuning.durable) return support::sync_folder(item.path.parent_path());
+    return done;
 }
 
 core::Result<void> download_file(Connections& connections, const support::HttpClient& client, const DownloadItem& item,
-                                 const ByteFn& on_bytes, const DownloadTuning& tuning, std::stop_token stop) {
+                                 const ByteFn& on_bytes, const DownloadTuning& tuning, std::stop_token stop,
+                                 NameBatches* names) {
     if (item.path.has_parent_path()) {
         std::error_code ec;
         std::filesystem::create_directories(item.path.parent_path(), ec);
@@ -207,7 +228,9 @@ core::Result<void> download_file(Connections& connections, const support::HttpCl
     ItemBytes counted(on_bytes);
     for (int n = 1; n <= attempts; ++n) {
         if (stop.stop_requested()) return std::unexpected(cancelled());
-        auto failed = attempt(connections, client, item, counted, part, stop);
+        // Without a digest only this call's own earlier attempts are resumed.
+        bool resume = item.digest.has_value() || n > 1;
+        auto failed = attempt(connections, client, item, counted, part, resume, tuning.durable, names, stop);
         if (!failed) return {};
         if (failed->final) return std::unexpected(std::move(failed->error));
         last = std::move(failed->error);

@@ -45,6 +45,9 @@ struct DownloadTuning {
     std::function<void(std::chrono::milliseconds length, std::stop_token stop)> pause;
     std::function<std::chrono::steady_clock::time_point()> clock;  // default: steady_clock::now
     std::size_t parallel = 12;                                     // checks, and then transfers, at once
+    // Each file's data on the drive before its name, and the names before the list or the file is done. Off only
+    // for the benchmark's plain figure.
+    bool durable = true;
 };
 
 const DownloadTuning& default_tuning();
@@ -53,12 +56,18 @@ const DownloadTuning& default_tuning();
 // turns on its partial file; one that had to wait is done when it then finds the target current. A stop request
 // abandons it where it is (its partial file stays) with the error "cancelled", also while it waits its turn.
 // `on_bytes` hears of each byte of the file once, whichever attempt brought it; what an earlier run left in the
-// partial file counts when an attempt resumes from it.
+// partial file counts when an attempt resumes from it. A partial file found at the start is resumed only when the
+// item has a digest that will check it: without one, bytes a power cut left unwritten could not be told apart.
+// Once it returns, the file is on the drive, its name included.
 core::Result<void> download_file(const support::HttpClient& client, const DownloadItem& item, const ByteFn& on_bytes,
                                  const DownloadTuning& tuning = default_tuning(), std::stop_token stop = {});
-// The same over the calling thread's own connections, which it keeps for its next files.
+// The same over the calling thread's own connections, which it keeps for its next files; the file's folder is left
+// for the caller to sync, once for all its files. With `names`, the file is handed to them once checked, and put under
+// its name with the rest of its batch.
 class Connections;
+class NameBatches;
 core::Result<void> download_file(Connections& connections, const support::HttpClient& client, const DownloadItem& item,
-                                 const ByteFn& on_bytes, const DownloadTuning& tuning, std::stop_token stop);
+                                 const ByteFn& on_bytes, const DownloadTuning& tuning, std::stop_token stop,
+                                 NameBatches* names = nullptr);
 
 }  // namespace hml::install

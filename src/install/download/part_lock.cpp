@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -10,6 +11,7 @@
 
 #include "install/download/engine.hpp"
 #include "install/download/transfer.hpp"
+#include "support/durable.hpp"
 
 namespace hml::install {
 
@@ -17,6 +19,9 @@ namespace {
 
 // flock cannot be interrupted by a stop request, so the wait asks again this often.
 constexpr std::chrono::milliseconds retry_every{20};
+
+// Large enough for the drive to write in big runs, small enough that little is left for the final sync.
+constexpr std::uint64_t writeback_stretch = 4u << 20;
 
 bool names_same_file(int fd, const std::filesystem::path& path) {
     struct stat held {
@@ -44,10 +49,33 @@ void PartLock::remove() {
     named_ = false;
 }
 
-core::Result<void> PartLock::rename_onto(const std::filesystem::path& target) {
+core::Result<void> PartLock::write_at(std::string_view bytes, std::uint64_t offset, bool durable) {
+    const std::uint64_t end = offset + bytes.size();
+    while (!bytes.empty()) {
+        ssize_t put = ::pwrite(fd_.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return std::unexpected(core::error_from_errno(errno));
+        if (put == 0) return std::unexpected(core::error_new(core::errors::io, "failed to write whole buffer"));
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+        offset += static_cast<std::uint64_t>(put);
+    }
+    support::trace_disk(support::DiskStep::write, part_);
+    if (end < written_back_) written_back_ = 0;  // the file was started again
+    if (durable && end - written_back_ >= writeback_stretch) {
+        support::start_writeback(fd_.get(), static_cast<off_t>(written_back_), static_cast<off_t>(end - written_back_));
+        written_back_ = end;
+    }
+    return {};
+}
+
+core::Result<void> PartLock::rename_onto(const std::filesystem::path& target, bool durable) {
+    if (durable) {
+        if (auto synced = support::sync_data(fd_.get(), part_); !synced) return synced;
+    }
     std::error_code ec;
     std::filesystem::rename(part_, target, ec);
     if (ec) return std::unexpected(core::error_from_io(ec));
+    support::trace_disk(support::DiskStep::rename, part_, target);
     named_ = false;
     return {};
 }

@@ -2,8 +2,10 @@
 // taken before it is read, cut or extended and kept until it is renamed onto the target or let go of.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <stop_token>
+#include <string_view>
 
 #include "core/error.hpp"
 #include "support/unique_fd.hpp"
@@ -24,8 +26,12 @@ class PartLock {
     bool waited() const { return waited_; }
     // Drops the partial file's name, so the next attempt starts from nothing.
     void remove();
-    // Moves the partial file onto `target` while it is still held.
-    core::Result<void> rename_onto(const std::filesystem::path& target);
+    // Writes all of `bytes` at `offset`. With `durable`, the drive is asked to start writing out each stretch of a
+    // few MiB as soon as it is complete, so the sync before the rename finds little left.
+    core::Result<void> write_at(std::string_view bytes, std::uint64_t offset, bool durable);
+    // Moves the partial file onto `target` while it is still held; with `durable`, only once its data is on the
+    // drive, so that the name never stands for bytes a power cut could take back.
+    core::Result<void> rename_onto(const std::filesystem::path& target, bool durable);
 
     friend core::Result<PartLock> lock_part(const std::filesystem::path& part, std::stop_token stop);
 
@@ -37,6 +43,7 @@ class PartLock {
     support::UniqueFd fd_;
     bool waited_ = false;
     bool named_ = true;  // the name `part_` still names the locked file
+    std::uint64_t written_back_ = 0;  // where the stretch not yet handed to the drive starts
 };
 
 // Opens the partial file (creating it empty) and waits for its lock; while waiting, a stop request ends it with

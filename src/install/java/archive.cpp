@@ -9,6 +9,7 @@
 #include "install/java/archive_links.hpp"
 #include "install/java/link_copies.hpp"
 #include "support/archive.hpp"
+#include "support/durable.hpp"
 
 namespace hml::install {
 
@@ -196,14 +197,20 @@ core::Result<void> unpack_runtime(const fs::path& archive_path, const fs::path& 
         home = find_home(root, refused);
         if (home) home = settle_home(root, *home, refused);
     }
+    // The runtime is judged by its folder's name alone: everything in it reaches the drive before the name does,
+    // and the name before the runtime is used.
+    if (home) {
+        if (auto synced = support::sync_tree(*home); !synced) home = std::unexpected(synced.error());
+    }
     if (home) {
         if (final_dir.has_parent_path()) fs::create_directories(final_dir.parent_path(), ec);
         if (!ec) fs::rename(*home, final_dir, ec);
+        if (!ec) support::trace_disk(support::DiskStep::rename, *home, final_dir);
     }
     fs::remove_all(staging, ignored);
     if (!home) return std::unexpected(home.error());
     if (ec) return std::unexpected(core::error_from_io(ec));
-    return {};
+    return support::sync_folder(final_dir.parent_path());
 }
 
 }  // namespace hml::install

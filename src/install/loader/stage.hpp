@@ -12,7 +12,8 @@ namespace hml::install {
 
 // Runs the installer unless the version counts as installed (its marker, or the game directory's install state
 // naming it, and its version file present) and no repair was asked; then reads the loader's version file (the
-// marker is written after an installer run only once it reads) and fetches its missing libraries.
+// marker is written after an installer run only once it reads and the installer's output is on the drive; one that
+// counts as installed but does not read is installed again) and fetches its missing libraries.
 core::Result<VersionJson> ensure_neoforge(const InstallJob& job, std::string_view version, std::string_view java,
                                           bool repair);
 

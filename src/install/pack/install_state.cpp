@@ -1,6 +1,7 @@
 #include "install/pack/install_state.hpp"
 
 #include "support/atomic_file.hpp"
+#include "support/durable.hpp"
 #include "support/read_file.hpp"
 
 namespace hml::install {
@@ -26,6 +27,7 @@ core::Result<std::string> install_state_text(const State& state) {
 core::Result<void> write_install_state(const std::filesystem::path& dir, const State& state) {
     auto text = install_state_text(state);
     if (!text) return std::unexpected(std::move(text.error()));
+    support::trace_disk(support::DiskStep::mark, dir / install_state_name);
     return support::write_file_atomic(dir / install_state_name, *text);
 }
 

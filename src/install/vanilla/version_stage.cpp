@@ -27,13 +27,12 @@ core::Result<VersionList> fetch_version_list(const support::HttpClient& client, 
 
 core::Result<VersionJson> ensure_version(const std::filesystem::path& game_dir, std::string_view id,
                                          const support::HttpClient& client, const core::Endpoints& endpoints,
-                                         bool repair, const DownloadTuning& tuning) {
+                                         const DownloadTuning& tuning) {
     auto file = version_dir(game_dir, id) / (std::string(id) + ".json");
     std::error_code ec;
     if (std::filesystem::exists(file, ec)) {
-        auto present = load_version_json(game_dir, id);
-        // Repair must be able to mend a damaged file; without it the player sees what is wrong.
-        if (present || !repair) return present;
+        // One that does not read is fetched again by any run: Play must heal what a power cut left, not only Repair.
+        if (auto present = load_version_json(game_dir, id)) return present;
     }
     auto list = fetch_version_list(client, endpoints);
     if (!list) return std::unexpected(std::move(list.error()));

@@ -12,11 +12,11 @@
 
 namespace hml::install {
 
-// A version file already present is read and used as it is: no manifest request, even under repair, unless
-// it fails to read under repair, when it is fetched again. Otherwise the manifest names its address and SHA-1.
+// A version file already present that reads is used as it is, with no manifest request. Otherwise (missing, or
+// empty, cut off or zeros after a power cut) the manifest names its address and SHA-1 and it is fetched again.
 // `id` must already have passed valid_version_id. Blocking.
 core::Result<VersionJson> ensure_version(const std::filesystem::path& game_dir, std::string_view id,
                                          const support::HttpClient& client, const core::Endpoints& endpoints,
-                                         bool repair, const DownloadTuning& tuning = default_tuning());
+                                         const DownloadTuning& tuning = default_tuning());
 
 }  // namespace hml::install

@@ -12,6 +12,7 @@
 #include "install/download/client.hpp"
 #include "install/job/install_job.hpp"
 #include "support/digest_hex.hpp"
+#include "support/disk_trace.hpp"
 #include "support/drive_answers.hpp"
 #include "support/exfat_drive.hpp"
 #include "support/fake_runtime.hpp"
@@ -166,6 +167,18 @@ TEST_F(JavaRuntimeTest, InstallsARuntimeFromTheRuntimeApi) {
     EXPECT_EQ(reports[1], (Progress{"verify", 0, 0, ""}));
     EXPECT_EQ(reports.back().stage, "java");
     EXPECT_EQ(reports.back().done, reports.back().total);
+}
+
+// A runtime is known by its folder's name alone: the name comes only once every file in it is on the drive, and
+// is itself on the drive before the runtime is used.
+TEST_F(JavaRuntimeTest, TheRuntimeFolderIsNamedOnlyOnceItsFilesAreOnTheDrive) {
+    serve(21, test::fake_runtime_entries());
+    test::DiskTraceRecorder disk({});
+    auto java = ensure_java(job(), 21, recorder.seams());
+    ASSERT_TRUE(java) << java.error().message;
+    EXPECT_EQ(disk.faults(), std::vector<std::string>{});
+    EXPECT_EQ(disk.names_not_on_the_drive(), std::vector<std::string>{});
+    EXPECT_EQ(disk.count(support::DiskStep::rename), 2u);  // the archive, then the runtime's folder
 }
 
 TEST_F(JavaRuntimeTest, ARuntimeThatRunsTheTestJdkServesItsOwnVersionAndNoNewer) {

@@ -89,7 +89,7 @@ TEST(VersionStages, ASecondRunSendsNoRequest) {
     hml::test::TempDir game;
     FakeGameHosts hosts;
     auto client = test::download_client();
-    auto version = ensure_version(game.path(), "1.21.1", client, hosts.endpoints(), false);
+    auto version = ensure_version(game.path(), "1.21.1", client, hosts.endpoints());
     ASSERT_TRUE(version) << core::error_text(version.error());
     auto items = client_download_items(game.path(), "1.21.1", *version, hosts.endpoints());
     ASSERT_TRUE(items);
@@ -100,7 +100,7 @@ TEST(VersionStages, ASecondRunSendsNoRequest) {
     EXPECT_EQ(hml::test::read_bytes(hosts.client_jar_file(game.path())), hosts.client_jar);
 
     auto before = hosts.request_count();
-    version = ensure_version(game.path(), "1.21.1", client, hosts.endpoints(), false);
+    version = ensure_version(game.path(), "1.21.1", client, hosts.endpoints());
     ASSERT_TRUE(version);
     ASSERT_TRUE(download_items(*client_download_items(game.path(), "1.21.1", *version, hosts.endpoints()), client,
                                "libraries", {}, false));

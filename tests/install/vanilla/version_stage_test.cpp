@@ -18,13 +18,13 @@ class EnsureVersion : public testing::Test {
     support::HttpClient client = test::download_client();
     test::RecordedPauses pauses;
 
-    core::Result<VersionJson> run(bool repair, std::string_view id = "1.21.1") {
-        return ensure_version(game.path(), id, client, hosts.endpoints(), repair, pauses.tuning());
+    core::Result<VersionJson> run(std::string_view id = "1.21.1") {
+        return ensure_version(game.path(), id, client, hosts.endpoints(), pauses.tuning());
     }
 };
 
 TEST_F(EnsureVersion, FetchesTheVersionFileNamedByTheManifest) {
-    auto version = run(false);
+    auto version = run();
     ASSERT_TRUE(version) << core::error_text(version.error());
     EXPECT_EQ(version->id, "1.21.1");
     EXPECT_EQ(version->libraries.size(), 3u);
@@ -32,32 +32,38 @@ TEST_F(EnsureVersion, FetchesTheVersionFileNamedByTheManifest) {
     EXPECT_EQ(hosts.request_count(), 2u);  // the manifest, then the version file
 }
 
-TEST_F(EnsureVersion, AFilePresentSendsNoRequestEvenUnderRepair) {
+TEST_F(EnsureVersion, AFilePresentThatReadsSendsNoRequest) {
     hml::test::write_bytes(hosts.version_file(game.path()), hosts.version_text());
-    for (bool repair : {false, true}) {
-        auto version = run(repair);
+    for (int run_number = 0; run_number < 2; ++run_number) {
+        auto version = run();
         ASSERT_TRUE(version) << core::error_text(version.error());
         EXPECT_EQ(version->main_class, "net.example.client.Main");
     }
     EXPECT_EQ(hosts.request_count(), 0u);
 }
 
-TEST_F(EnsureVersion, ADamagedFileFailsWithoutRepairAndIsFetchedAgainWithIt) {
-    hml::test::write_bytes(hosts.version_file(game.path()), R"({"id": "1.21.1", "libraries": {}})");
-    auto damaged = run(false);
-    ASSERT_FALSE(damaged);
-    EXPECT_EQ(damaged.error().code, "bad_data");
-    EXPECT_EQ(damaged.error().message, "invalid type: map, expected a sequence at line 1 column 32");
-    EXPECT_EQ(hosts.request_count(), 0u);
-
-    auto repaired = run(true);
-    ASSERT_TRUE(repaired) << core::error_text(repaired.error());
-    EXPECT_EQ(hml::test::read_bytes(hosts.version_file(game.path())), hosts.version_text());
-    EXPECT_EQ(hosts.request_count(), 2u);
+// What a power cut leaves of a file renamed before its data was on the drive, or a file damaged otherwise: any run
+// fetches it again, not only a repair.
+TEST_F(EnsureVersion, AFileThatDoesNotReadIsFetchedAgain) {
+    const std::string whole = hosts.version_text();
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty", ""},
+        {"zeros", std::string(whole.size(), '\0')},
+        {"cut off", whole.substr(0, whole.size() / 2)},
+        {"another shape", R"({"id": "1.21.1", "libraries": {}})"},
+    };
+    for (const auto& [what, bytes] : cases) {
+        hml::test::write_bytes(hosts.version_file(game.path()), bytes);
+        std::size_t before = hosts.request_count();
+        auto version = run();
+        ASSERT_TRUE(version) << what << ": " << core::error_text(version.error());
+        EXPECT_EQ(hml::test::read_bytes(hosts.version_file(game.path())), whole) << what;
+        EXPECT_EQ(hosts.request_count(), before + 2) << what;  // the manifest, then the version file
+    }
 }
 
 TEST_F(EnsureVersion, AnIdTheManifestLacksIsBadManifest) {
-    auto version = run(false, "9.9");
+    auto version = run("9.9");
     ASSERT_FALSE(version);
     EXPECT_EQ(version.error(), core::error_new("bad_manifest", "unknown Minecraft version 9.9"));
 }
@@ -74,7 +80,7 @@ TEST_F(EnsureVersion, AManifestThatCannotBeReadIsANetworkError) {
     };
     for (const auto& c : cases) {
         hosts.server().route("GET", "/mc/game/version_manifest_v2.json", [&](const auto&) { return c.reply; });
-        auto version = run(false);
+        auto version = run();
         ASSERT_FALSE(version) << c.what;
         EXPECT_EQ(version.error().code, "network") << c.what;
     }
@@ -84,7 +90,7 @@ TEST_F(EnsureVersion, AManifestThatCannotBeReadIsANetworkError) {
 TEST_F(EnsureVersion, AVersionFileOfAnotherDigestIsRefused) {
     hosts.serve(hosts.manifest["versions"][1]["url"].get<std::string>().substr(hosts.server().url().size()),
                 R"({"id": "1.21.1"})");
-    auto version = run(false);
+    auto version = run();
     ASSERT_FALSE(version);
     EXPECT_EQ(version.error().code, "checksum");
     EXPECT_FALSE(std::filesystem::exists(hosts.version_file(game.path())));

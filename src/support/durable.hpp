@@ -1,0 +1,51 @@
+// Making what was written survive a power cut: a file's data, a folder's entries, a whole tree or drive. Each step
+// can be watched through a trace, so a test can read the order in which an install wrote, synced, renamed and marked.
+#pragma once
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "support/error.hpp"
+
+namespace hml::support {
+
+// Asks the drive to start writing out `length` bytes from `offset` without waiting, so that a later sync_data
+// finds little left to do. Never fails: it only spreads the work.
+void start_writeback(int fd, off_t offset, off_t length);
+
+// The file's data (and the size that reaches it) on the drive.
+Result<void> sync_data(int fd, const std::filesystem::path& traced_as);
+
+// The folder's entries (a rename or a new name in it) on the drive. A drive that has no such sync (some FUSE
+// drives) counts as done.
+Result<void> sync_folder(const std::filesystem::path& dir);
+
+// Everything written to the drive that holds the open file, or the folder, by any program: one sync for many
+// files, their data and their names alike.
+Result<void> sync_drive(int fd, const std::filesystem::path& traced_as);
+Result<void> sync_drive(const std::filesystem::path& inside);
+
+// Every file and folder under `root`, and `root` itself, on the drive: files first, then their folders. With
+// `changed_since`, only the files changed since then (by their inode's change time, which no copy can set) and the
+// folders that lead to them.
+Result<void> sync_tree(const std::filesystem::path& root, std::optional<timespec> changed_since = std::nullopt);
+
+// What a trace hears. `to` is set for a rename only.
+enum class DiskStep { write, sync_data, rename, sync_folder, sync_drive, mark };
+struct DiskEvent {
+    DiskStep step;
+    std::filesystem::path path;
+    std::filesystem::path to;
+};
+using DiskTrace = std::function<void(const DiskEvent&)>;
+
+// Hands each later step to `trace` (which must be thread-safe) until it is set back to null. Tests only: the
+// program never sets one.
+void set_disk_trace(const DiskTrace* trace);
+void trace_disk(DiskStep step, const std::filesystem::path& path, const std::filesystem::path& to = {});
+
+}  // namespace hml::support
