@@ -363,7 +363,8 @@ HttpResult<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
     bool listed = true;
     auto add = [&](const std::string& line) { listed = headers.append(line) && listed; };
     for (const auto& h : request.headers) add(h.name + ": " + h.value);  // verbose output is never on
-    add("Expect:");  // no "100-continue" round trip before a body
+    // No "100-continue" round trip before a body
+    add("Expect:");
     // Without this curl would label every body, the empty one of a bare POST too, as a form.
     if (posts_body(request) && !has_header(request.headers, "content-type")) add("Content-Type:");
     // A request without one of its headers (its Authorization, say) is not sent at all.
