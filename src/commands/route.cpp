@@ -1,11 +1,13 @@
 #include "commands/route.hpp"
 
-#include <mutex>
-#include <vector>
+#include "support/kept_until_exit.hpp"
 
 namespace hml::commands {
 
 namespace {
+
+// Kept, not destroyed at exit: a rejection sent on the way out would still reach the page.
+support::KeptUntilExit<std::move_only_function<void(Outcome)>> kept_answers;
 
 Outcome run(const Command& command, const nlohmann::json& args, shell::AppHandle app,
                       CallPort& port) {
@@ -20,11 +22,7 @@ void settle(CallPort& port, Outcome outcome) {
         port.answer(std::move(outcome));
         return;
     }
-    static std::mutex mutex;
-    // Never destroyed: a rejection sent on the way out would still reach the page.
-    static auto* kept = new std::vector<std::move_only_function<void(Outcome)>>();
-    std::lock_guard lock(mutex);
-    kept->push_back(std::move(port.answer));
+    kept_answers.keep(std::move(port.answer));
 }
 
 }  // namespace

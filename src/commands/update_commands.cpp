@@ -2,12 +2,13 @@
 #include "commands/update_commands.hpp"
 
 #include <mutex>
-#include <vector>
+#include <utility>
 
 #include "install/job/progress.hpp"
 #include "shell/relaunch.hpp"
 #include "shell/shell.hpp"
 #include "support/json_record.hpp"
+#include "support/kept_until_exit.hpp"
 #include "update/check_update.hpp"
 
 extern char** environ;
@@ -18,12 +19,7 @@ namespace {
 constexpr const char* own_program = "/proc/self/exe";
 
 // The program folder stays locked until the process is gone: the hand-over is not over before that.
-void hold_until_exit(support::DirLock lock) {
-    static std::mutex mutex;
-    static std::vector<support::DirLock> held;
-    std::lock_guard guard(mutex);
-    held.push_back(std::move(lock));
-}
+support::KeptUntilExit<support::DirLock> held_folder_locks;
 
 update::UpdateHost real_host(const shell::AppHandle& app) {
     return update::UpdateHost{
@@ -33,18 +29,18 @@ update::UpdateHost real_host(const shell::AppHandle& app) {
         .start_new_program = [](std::span<const std::string> extra) { return shell::relaunch(extra); },
         .end_this_process =
             [app](support::DirLock folder_lock) {
-                hold_until_exit(std::move(folder_lock));
+                held_folder_locks.keep(std::move(folder_lock));
                 app.exit(0);
             },
     };
 }
 
 std::mutex source_mutex;
-UpdateHostSource host_source;
+UpdateHostSource* host_source = nullptr;  // the innermost ScopedUpdateHost's, while one lives
 
 update::UpdateHost host_for(const shell::AppHandle& app) {
     std::lock_guard lock(source_mutex);
-    return host_source ? host_source(app) : real_host(app);
+    return host_source ? (*host_source)(app) : real_host(app);
 }
 
 }  // namespace
@@ -60,9 +56,14 @@ core::Result<NoAnswer> apply_update(const shell::AppHandle& app, core::AppState&
     return NoAnswer{};
 }
 
-void set_update_host_source(UpdateHostSource source) {
+ScopedUpdateHost::ScopedUpdateHost(UpdateHostSource source) : source_(std::move(source)) {
     std::lock_guard lock(source_mutex);
-    host_source = std::move(source);
+    outer_ = std::exchange(host_source, &source_);
+}
+
+ScopedUpdateHost::~ScopedUpdateHost() {
+    std::lock_guard lock(source_mutex);
+    host_source = outer_;
 }
 
 }  // namespace hml::commands

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "support/ascii_case.hpp"
+#include "support/curl_multi.hpp"
 
 namespace hml::support {
 
@@ -228,39 +229,38 @@ CURLcode EasyHandle::perform() {
 // call, up to a second late.
 CURLcode EasyHandle::perform_until(const std::optional<std::chrono::steady_clock::time_point>& stop_at) {
     start();
-    CURLM* multi = curl_multi_init();
+    CurlMulti multi(curl_multi_init());
     if (!multi) return CURLE_OUT_OF_MEMORY;
-    if (curl_multi_add_handle(multi, curl_) != CURLM_OK) {
-        curl_multi_cleanup(multi);
-        return CURLE_FAILED_INIT;
-    }
     CURLcode rc = CURLE_OK;
-    for (;;) {
-        int running = 0;
-        if (curl_multi_perform(multi, &running) != CURLM_OK) {
-            rc = CURLE_FAILED_INIT;
-            break;
-        }
-        if (running == 0) {
-            int left = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-                if (message->msg == CURLMSG_DONE && message->easy_handle == curl_) rc = message->data.result;
+    {
+        // Taken out on the way out of this block: mid-transfer, that closes the connection, never cached half-read
+        MultiAttachment attached(multi.get(), curl_);
+        if (!attached.ok()) return CURLE_FAILED_INIT;
+        for (;;) {
+            int running = 0;
+            if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+                rc = CURLE_FAILED_INIT;
+                break;
             }
-            break;
-        }
-        int wait_ms = 1000;
-        if (stop_at) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(*stop_at - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
-            wait_ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), wait_ms));
-        }
-        if (curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
-            rc = CURLE_FAILED_INIT;
-            break;
+            if (running == 0) {
+                int left = 0;
+                while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+                    if (message->msg == CURLMSG_DONE && message->easy_handle == curl_) rc = message->data.result;
+                }
+                break;
+            }
+            int wait_ms = 1000;
+            if (stop_at) {
+                auto left = std::chrono::ceil<std::chrono::milliseconds>(*stop_at - std::chrono::steady_clock::now());
+                if (left.count() <= 0) break;
+                wait_ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), wait_ms));
+            }
+            if (curl_multi_poll(multi.get(), nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
+                rc = CURLE_FAILED_INIT;
+                break;
+            }
         }
     }
-    curl_multi_remove_handle(multi, curl_);  // mid-transfer, this closes the connection: it is never cached half-read
-    curl_multi_cleanup(multi);
     return finish(rc);
 }
 
@@ -282,8 +282,10 @@ HeaderList::~HeaderList() {
     if (list_) curl_slist_free_all(list_);
 }
 
-void HeaderList::append(const std::string& line) {
-    if (curl_slist* grown = curl_slist_append(list_, line.c_str())) list_ = grown;
+bool HeaderList::append(const std::string& line) {
+    curl_slist* grown = curl_slist_append(list_, line.c_str());
+    if (grown) list_ = grown;
+    return grown != nullptr;
 }
 
 std::expected<HttpClient, std::string> HttpClient::create(HttpOptions options) {
@@ -358,10 +360,15 @@ HttpResult<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
     BodySink sink{&response.body, o.max_body, false, false, o.drain_max, 0};
     HeadSink head{curl, &response.headers, request.skip_body, &sink, o.drain_time, std::nullopt};
     HeaderList headers;
-    for (const auto& h : request.headers) headers.append(h.name + ": " + h.value);  // verbose output is never on
-    headers.append("Expect:");  // no "100-continue" round trip before a body
+    bool listed = true;
+    auto add = [&](const std::string& line) { listed = headers.append(line) && listed; };
+    for (const auto& h : request.headers) add(h.name + ": " + h.value);  // verbose output is never on
+    // No "100-continue" round trip before a body
+    add("Expect:");
     // Without this curl would label every body, the empty one of a bare POST too, as a form.
-    if (posts_body(request) && !has_header(request.headers, "content-type")) headers.append("Content-Type:");
+    if (posts_body(request) && !has_header(request.headers, "content-type")) add("Content-Type:");
+    // A request without one of its headers (its Authorization, say) is not sent at all.
+    if (!listed) return std::unexpected(HttpError{HttpError::Kind::transport, CURLE_OUT_OF_MEMORY});
 
     CURLcode rc = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {

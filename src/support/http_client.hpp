@@ -140,7 +140,9 @@ class HeaderList {
     HeaderList& operator=(const HeaderList&) = delete;
     ~HeaderList();
 
-    void append(const std::string& line);
+    // False when the line could not be added (no memory): the list is then unchanged, and a request sent with it
+    // would go without that header.
+    [[nodiscard]] bool append(const std::string& line);
     curl_slist* get() const { return list_; }
 
   private:

@@ -78,10 +78,13 @@ TEST(WatchGame, EndsOfAGame) {
     } cases[] = {
         {"exit 1 shows the window", "exit 1", "close", true, false, install::GameEvent{false, 1, false}, {}, 1},
         {"exit 0 with close ends the launcher", "exit 0", "close", true, false, std::nullopt, {0}, 0},
-        {"exit 0 with hide shows the window", "exit 0", "hide", true, false, install::GameEvent{false, 0, false}, {}, 1},
+        {"exit 0 with hide shows the window", "exit 0", "hide", true, false,
+         install::GameEvent{false, 0, false}, {}, 1},
         {"exit 0 without a window", "exit 0", "close", false, false, install::GameEvent{false, 0, false}, {}, 0},
-        {"killed by a signal", "kill -9 $$", "close", true, false, install::GameEvent{false, std::nullopt, false}, {}, 1},
-        {"stopped while sleeping", "exec sleep 300", "close", true, true, install::GameEvent{false, std::nullopt, true}, {}, 1},
+        {"killed by a signal", "kill -9 $$", "close", true, false,
+         install::GameEvent{false, std::nullopt, false}, {}, 1},
+        {"stopped while sleeping", "exec sleep 300", "close", true, true,
+         install::GameEvent{false, std::nullopt, true}, {}, 1},
     };
     // clang-format on
     for (auto& c : cases) {

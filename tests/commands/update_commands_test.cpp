@@ -16,10 +16,7 @@ using nlohmann::json;
 
 class UpdateCommand : public update::test::UpdateFixture {
   protected:
-    UpdateCommand() {
-        set_update_host_source([this](const shell::AppHandle&) { return host; });
-    }
-    ~UpdateCommand() override { set_update_host_source({}); }
+    ScopedUpdateHost faked{[this](const shell::AppHandle&) { return host; }};
 
     struct Call {
         int answers = 0;

@@ -26,7 +26,8 @@ FakeGameHosts::FakeGameHosts(std::string version_id) : version_id_(std::move(ver
         std::lock_guard lock(mutex_);
         auto it = files_.find(request.path);
         if (it == files_.end()) return Reply::text("not found", 404);
-        Reply reply{.status = 200, .headers = {}, .body = it->second};
+        Reply reply;
+        reply.body = it->second;
         reply.honour_range = true;
         return reply;
     });

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "support/ascii_case.hpp"
@@ -216,6 +218,27 @@ TEST(HttpClient, AHeaderThatWouldEndItsLineIsNotSent) {
     }
     EXPECT_TRUE(server.requests().empty());
     ASSERT_TRUE(client.perform({.url = server.url("/h"), .headers = {{"x-tab", "a\tb"}}}));
+}
+
+// libcurl's allocation, but for the copy of a line holding this mark: as if memory ran out just there.
+constexpr std::string_view unlistable = "unlistable";
+char* copy_unless_marked(const char* text) {
+    return std::string_view(text).find(unlistable) == std::string_view::npos ? ::strdup(text) : nullptr;
+}
+
+TEST(HttpClient, AHeaderThatCannotBeListedStopsTheRequest) {
+    // libcurl takes an allocator only before its first start in a process; ctest gives each test a process.
+    curl_global_init_mem(CURL_GLOBAL_DEFAULT, ::malloc, ::free, ::realloc, copy_unless_marked, ::calloc);
+    if (HeaderList probe; probe.append(std::string(unlistable))) {
+        GTEST_SKIP() << "libcurl was started earlier in this process, with its own allocator";
+    }
+    HttpServer server;
+    server.reply("GET", "/h", Reply::text("ok"));
+    auto reply = plain_client().perform(
+        {.url = server.url("/h"), .headers = {{"Authorization", "Bearer " + std::string(unlistable), true}}});
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().kind, HttpError::Kind::transport);
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST(HttpClient, OnlyHttpAndHttpsAreSpoken) {

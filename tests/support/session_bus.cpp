@@ -53,8 +53,9 @@ std::expected<std::unique_ptr<SessionBus>, std::string> SessionBus::start() {
     std::unique_ptr<SessionBus> bus(new SessionBus);
     const auto config = bus->dir_ / "bus.conf";
     write_bytes(config, bus_config(bus->dir_.path()));
-    auto daemon = ChildProcess::start(
-        {{"/usr/bin/dbus-daemon", "--config-file=" + config.string(), "--print-address", "--nofork"}, {}});
+    ChildOptions options;
+    options.argv = {"/usr/bin/dbus-daemon", "--config-file=" + config.string(), "--print-address", "--nofork"};
+    auto daemon = ChildProcess::start(options);
     if (!daemon) return std::unexpected(daemon.error());
     bus->daemon_.emplace(std::move(*daemon));
     wait_until([&] { return bus->daemon_->stdout_text().find('\n') != std::string::npos || !bus->daemon_->running(); },
@@ -180,7 +181,7 @@ void FakeSettingsPortal::serve() {
             const bool settings = dbus_message_has_interface(call, settings_interface);
             if (!scheme) {
                 // A silent portal: the call stays unanswered.
-            } else if (settings && (member == "ReadOne" && knows_read_one || member == "Read") &&
+            } else if (settings && ((member == "ReadOne" && knows_read_one) || member == "Read") &&
                        asks_for_color_scheme(call)) {
                 std::optional<std::uint32_t> overtaken;
                 {

@@ -6,25 +6,6 @@ namespace hml::install {
 
 namespace {
 
-// Keeps an easy handle inside a multi handle for the scope's life. Taken out before its transfer is done, the
-// handle's connection is closed, not cached.
-class Attached {
-  public:
-    Attached(CURLM* multi, CURL* easy)
-        : multi_(multi), easy_(easy), ok_(curl_multi_add_handle(multi, easy) == CURLM_OK) {}
-    Attached(const Attached&) = delete;
-    Attached& operator=(const Attached&) = delete;
-    ~Attached() {
-        if (ok_) curl_multi_remove_handle(multi_, easy_);
-    }
-    bool ok() const { return ok_; }
-
-  private:
-    CURLM* multi_;
-    CURL* easy_;
-    bool ok_;
-};
-
 struct Exchange {
     CURL* curl = nullptr;
     BodySink* sink = nullptr;
@@ -95,7 +76,7 @@ std::optional<core::Error> Connections::run(const support::HttpClient& client, c
     if (offset > 0) set(CURLOPT_RANGE, range.c_str());
     if (rc != CURLE_OK) return core::error_from_http(rc);
 
-    Attached attached(multi, curl);
+    support::MultiAttachment attached(multi, curl);
     if (!attached.ok()) return core::error_from_http(CURLE_FAILED_INIT);
     // Declared after the handles it wakes, so it is gone before they are. A wake left over makes the next
     // transfer's first wait return early, nothing more.

@@ -3,13 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "core/error.hpp"
+#include "support/curl_multi.hpp"
 #include "support/http_client.hpp"
 
 namespace hml::install {
@@ -34,10 +34,7 @@ class Connections {
                                    BodySink& sink, std::stop_token stop);
 
   private:
-    struct Cleanup {
-        void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-    };
-    std::unique_ptr<CURLM, Cleanup> multi_;  // made with the first transfer
+    support::CurlMulti multi_;  // made with the first transfer
 };
 
 inline constexpr std::string_view cancelled_code = core::errors::cancelled;
