@@ -15,13 +15,6 @@ namespace hml::support {
 
 namespace {
 
-int retry_eintr(auto call) {
-    int rc;
-    do rc = call();
-    while (rc < 0 && errno == EINTR);
-    return rc;
-}
-
 Result<UniqueFd> failure() { return std::unexpected(error_from_errno(errno)); }
 
 // Opens the temporary file and takes its lock. A writer renames its temporary file over the target before it lets

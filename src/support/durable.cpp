@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <set>
 
+#include "support/fd_io.hpp"
 #include "support/unique_fd.hpp"
 
 namespace hml::support {
@@ -15,13 +16,6 @@ namespace hml::support {
 namespace {
 
 std::atomic<const DiskTrace*> current_trace{nullptr};
-
-int again_if_interrupted(auto call) {
-    int rc;
-    do rc = call();
-    while (rc < 0 && errno == EINTR);
-    return rc;
-}
 
 Result<void> failed_with_errno() { return std::unexpected(error_from_errno(errno)); }
 
@@ -31,7 +25,7 @@ bool sync_not_offered(int error) { return error == EINVAL || error == ENOSYS || 
 Result<void> sync_path(const std::filesystem::path& path, int flags) {
     UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC));
     if (!fd) return failed_with_errno();
-    if (again_if_interrupted([&] { return ::fsync(fd.get()); }) < 0 && !sync_not_offered(errno)) {
+    if (retry_eintr([&] { return ::fsync(fd.get()); }) < 0 && !sync_not_offered(errno)) {
         return failed_with_errno();
     }
     return {};
@@ -50,8 +44,15 @@ void start_writeback(int fd, off_t offset, off_t length) {
 }
 
 Result<void> sync_data(int fd, const std::filesystem::path& traced_as) {
-    if (again_if_interrupted([&] { return ::fdatasync(fd); }) < 0) return failed_with_errno();
+    if (retry_eintr([&] { return ::fdatasync(fd); }) < 0) return failed_with_errno();
     trace_disk(DiskStep::sync_data, traced_as);
+    return {};
+}
+
+Result<void> sync_file(const std::filesystem::path& file) {
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return failed_with_errno();
+    if (retry_eintr([&] { return ::fsync(fd.get()); }) < 0) return failed_with_errno();
     return {};
 }
 

@@ -20,6 +20,9 @@ void start_writeback(int fd, off_t offset, off_t length);
 // The file's data (and the size that reaches it) on the drive.
 Result<void> sync_data(int fd, const std::filesystem::path& traced_as);
 
+// The file whole on the drive: its data and its mode too, since a program whose execute bits are lost cannot run.
+Result<void> sync_file(const std::filesystem::path& file);
+
 // The folder's entries (a rename or a new name in it) on the drive. A drive that has no such sync (some FUSE
 // drives) counts as done.
 Result<void> sync_folder(const std::filesystem::path& dir);

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "support/dir_lock.hpp"
-#include "update/drive_sync.hpp"
+#include "support/durable.hpp"
 
 namespace hml::update {
 
@@ -20,8 +20,8 @@ void remove_update_leftovers_at(const std::filesystem::path& exe) {
     if (::lstat(old.c_str(), &st) != 0 && (!loader || ::lstat(loader->c_str(), &st) != 0)) return;
     // The old files are the way back until the program at its name and the folder's names would survive a power
     // cut; when that cannot be made sure, they stay for a later start.
-    if (!sync_file(exe)) return;
-    if (exe.has_parent_path() && !sync_folder(exe.parent_path())) return;
+    if (!support::sync_file(exe)) return;
+    if (exe.has_parent_path() && !support::sync_folder(exe.parent_path())) return;
     (void)::unlink(old.c_str());
     if (loader) (void)::unlink(loader->c_str());
 }

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "update/drive_sync.hpp"
+#include "support/durable.hpp"
 
 namespace hml::update {
 namespace {
@@ -18,7 +18,7 @@ core::Result<void> sync_folders(const std::vector<SwappedFile>& swapped) {
     std::set<std::filesystem::path> folders;
     for (const SwappedFile& s : swapped) folders.insert(s.target.parent_path());
     for (const std::filesystem::path& folder : folders) {
-        if (auto synced = sync_folder(folder.empty() ? "." : folder); !synced) return synced;
+        if (auto synced = support::sync_folder(folder.empty() ? "." : folder); !synced) return synced;
     }
     return {};
 }
@@ -41,7 +41,7 @@ core::Result<SwappedFile> swap_in_file(const std::filesystem::path& new_file, co
     if (::chmod(new_file.c_str(), 0755) != 0) return std::unexpected(core::error_from_errno(errno));
     // Its bytes and mode durable before its name is: a name renamed in ahead of its data is a 0-byte file after a
     // power cut.
-    if (auto synced = sync_file(new_file); !synced) return std::unexpected(std::move(synced.error()));
+    if (auto synced = support::sync_file(new_file); !synced) return std::unexpected(std::move(synced.error()));
     const std::filesystem::path old = old_path(target);
     (void)::unlink(old.c_str());  // usually there is none
     SwappedFile swapped{new_file, target, false};

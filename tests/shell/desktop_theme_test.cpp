@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "support/child_process.hpp"
-#include "support/scoped_env.hpp"
 #include "support/session_bus.hpp"
+#include "support/session_bus_fixture.hpp"
 
 namespace hml::shell {
 void PrintTo(ColorScheme scheme, std::ostream* out) {
@@ -51,17 +51,7 @@ class Heard {
     std::vector<ColorScheme> heard_;
 };
 
-class ColorSchemeWatch : public testing::Test {
-  protected:
-    void SetUp() override {
-        auto bus = SessionBus::start();
-        ASSERT_TRUE(bus) << bus.error();
-        bus_ = std::move(*bus);
-        env_.emplace("DBUS_SESSION_BUS_ADDRESS", bus_->address());
-    }
-    std::unique_ptr<SessionBus> bus_;
-    std::optional<ScopedEnv> env_;
-};
+class ColorSchemeWatch : public OnPrivateSessionBus {};
 
 TEST_F(ColorSchemeWatch, AChangeTheAnswerHasOvertakenIsNotTakenForANewerOne) {
     // Light, then dark, and the read's answer (dark) sent after the signal of the change to light.

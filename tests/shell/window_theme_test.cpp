@@ -15,8 +15,8 @@
 
 #include "core/app_config.hpp"
 #include "shell/shell.hpp"
-#include "support/scoped_env.hpp"
 #include "support/session_bus.hpp"
+#include "support/session_bus_fixture.hpp"
 
 namespace hml::generated {
 const hml::shell::Assets& test_page_assets();
@@ -29,6 +29,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using hml::test::FakeSettingsPortal;
 using hml::test::PortalAnswers;
+using hml::test::OnPrivateSessionBus;
 using hml::test::ScopedEnv;
 using hml::test::SessionBus;
 
@@ -80,20 +81,15 @@ std::vector<std::string> settings_reads(const FakeSettingsPortal& portal) {
     return reads;
 }
 
-class DesktopTheme : public testing::Test {
+class DesktopTheme : public OnPrivateSessionBus {
   protected:
     void SetUp() override {
-        auto bus = SessionBus::start();
-        ASSERT_TRUE(bus) << bus.error();
-        bus_ = std::move(*bus);
-        env_.emplace("DBUS_SESSION_BUS_ADDRESS", bus_->address());
+        OnPrivateSessionBus::SetUp();
+        if (HasFatalFailure()) return;
         // GTK's start looks for the accessibility bus on the session bus: this one, so none is started for it.
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "run under xvfb-run";
     }
     void TearDown() override { set_prefer_dark(false); }
-
-    std::unique_ptr<SessionBus> bus_;
-    std::optional<ScopedEnv> env_;
 };
 
 TEST_F(DesktopTheme, FollowsThePortalsColourSchemeAtTheStartAndWhileOpen) {
