@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     }
     // A repair check of a complete tree reports only "verify"; a download its first, throttled and last reports.
     std::printf("mode=%s files=%zu bytes=%llu seconds=%.3f start_rss_kb=%ld peak_rss_kb=%ld reports=%zu\n",
-                mode.c_str(), files, static_cast<unsigned long long>(bytes), seconds, start_rss_kb,
-                status_kb("VmHWM"), reports);
+                mode.c_str(), files, static_cast<unsigned long long>(bytes), seconds, start_rss_kb, status_kb("VmHWM"),
+                reports);
     return 0;
 }

@@ -70,9 +70,8 @@ int main() {
     hml::shell::Builder builder;
     builder.register_uri_scheme_async("hml", hml::page::spawn_image_request);
 #ifdef HML_TEST_ENDPOINTS
-    builder.setup([endpoints = test_endpoints()](hml::shell::AppHandle& app) {
-        return setup_launcher(app, endpoints);
-    });
+    builder.setup(
+        [endpoints = test_endpoints()](hml::shell::AppHandle& app) { return setup_launcher(app, endpoints); });
     record_events(builder);
 #else
     builder.setup([](hml::shell::AppHandle& app) { return setup_launcher(app, hml::core::Endpoints{}); });

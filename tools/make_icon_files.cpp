@@ -73,7 +73,8 @@ Image shrink(const Image& in, int factor) {
             for (int sy = 0; sy < factor; ++sy) {
                 for (int sx = 0; sx < factor; ++sx) {
                     const std::uint8_t* p = &in.rgba[((static_cast<std::size_t>(y) * factor + sy) * in.size +
-                                                      static_cast<std::size_t>(x) * factor + sx) * 4];
+                                                      static_cast<std::size_t>(x) * factor + sx) *
+                                                     4];
                     double w = p[3];
                     r += p[0] * w, g += p[1] * w, b += p[2] * w, a += w;
                 }

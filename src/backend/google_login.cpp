@@ -2,8 +2,8 @@
 
 #include "backend/api_client.hpp"
 #include "backend/google_text.hpp"
-#include "support/reason_phrase.hpp"
 #include "backend/sign_in.hpp"
+#include "support/reason_phrase.hpp"
 #include "support/unicode_trim.hpp"
 #include "support/url_encoding.hpp"
 

@@ -12,8 +12,14 @@
 namespace hml::backend {
 
 Pack default_pack(const Manifest& manifest) {
-    Pack pack{.id = "default", .name = "default", .description = {}, .game = manifest.game,
-              .version = manifest.version, .mods = 0, .size = 0, .icon = {}};
+    Pack pack{.id = "default",
+              .name = "default",
+              .description = {},
+              .game = manifest.game,
+              .version = manifest.version,
+              .mods = 0,
+              .size = 0,
+              .icon = {}};
     for (const FileEntry& file : manifest.files) {
         if (file.path.starts_with("mods/") && file.path.ends_with(".jar")) ++pack.mods;
         pack.size += file.size;

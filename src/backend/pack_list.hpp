@@ -38,11 +38,11 @@ struct PackList {
 
 constexpr auto json_fields(std::type_identity<PackView>) {
     using support::field;
-    return support::record<PackView>(
-        "PackView", field("id", &PackView::id), field("name", &PackView::name),
-        field("description", &PackView::description), field("game", &PackView::game),
-        field("version", &PackView::version), field("mods", &PackView::mods), field("size", &PackView::size),
-        field("icon", &PackView::icon), field("installed", &PackView::installed), field("dir", &PackView::dir));
+    return support::record<PackView>("PackView", field("id", &PackView::id), field("name", &PackView::name),
+                                     field("description", &PackView::description), field("game", &PackView::game),
+                                     field("version", &PackView::version), field("mods", &PackView::mods),
+                                     field("size", &PackView::size), field("icon", &PackView::icon),
+                                     field("installed", &PackView::installed), field("dir", &PackView::dir));
 }
 
 constexpr auto json_fields(std::type_identity<PackList>) {

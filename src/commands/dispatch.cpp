@@ -23,8 +23,8 @@ bool dispatch_command(shell::Invocation& call) {
     if (!find_command(call.command)) return false;  // the responder stays with the shell
     shell::AppHandle app = call.app;
     CallPort port{
-        .answer = [responder = std::move(call.responder)](
-                      Outcome outcome) mutable { settle(responder, std::move(outcome)); },
+        .answer = [responder =
+                       std::move(call.responder)](Outcome outcome) mutable { settle(responder, std::move(outcome)); },
         .spawn = [app](std::move_only_function<void()> task) { app.spawn(std::move(task)); },
         .state = [app] { return app.state<core::AppState>(); },
     };

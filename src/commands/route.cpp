@@ -9,8 +9,7 @@ namespace {
 // Kept, not destroyed at exit: a rejection sent on the way out would still reach the page.
 support::KeptUntilExit<std::move_only_function<void(Outcome)>> kept_answers;
 
-Outcome run(const Command& command, const nlohmann::json& args, shell::AppHandle app,
-                      CallPort& port) {
+Outcome run(const Command& command, const nlohmann::json& args, shell::AppHandle app, CallPort& port) {
     std::shared_ptr<core::AppState> state = port.state ? port.state() : nullptr;
     return command.run(CommandInput{args, std::move(app), std::move(state)});
 }

@@ -13,9 +13,9 @@
 namespace hml::commands {
 
 struct CallPort {
-    std::move_only_function<void(Outcome)> answer;     // settles the page's call
+    std::move_only_function<void(Outcome)> answer;               // settles the page's call
     std::function<void(std::move_only_function<void()>)> spawn;  // a task on the command pool
-    std::function<std::shared_ptr<core::AppState>()> state;           // the shell's managed AppState
+    std::function<std::shared_ptr<core::AppState>()> state;      // the shell's managed AppState
 };
 
 // False for a name that is none of the 24: nothing ran and `answer` was not called.

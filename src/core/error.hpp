@@ -23,11 +23,11 @@ namespace hml::core {
 
 // The record itself and its plain constructors live at the bottom, where support uses them too.
 using support::Error;
-using support::Result;
 using support::error_from_errno;
 using support::error_from_io;
 using support::error_new;
 using support::error_new_owned;
+using support::Result;
 namespace errors = support::errors;
 
 // "network": the client's description of the failure, never the request's address.

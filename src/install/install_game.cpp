@@ -51,7 +51,9 @@ core::Result<InstallResult> install_game(const InstallJob& job, const backend::M
     }
 
     report(job, "assets");
-    if (auto assets = sync_assets(job.game_dir, result.vanilla_version, job.client, job.endpoints, job.progress, repair); !assets) {
+    if (auto assets =
+            sync_assets(job.game_dir, result.vanilla_version, job.client, job.endpoints, job.progress, repair);
+        !assets) {
         return std::unexpected(std::move(assets.error()));
     }
 
@@ -66,8 +68,8 @@ core::Result<InstallResult> install_game(const InstallJob& job, const backend::M
     report(job, "mods");
     if (auto made = create_dirs(job.instance_dir); !made) return std::unexpected(std::move(made.error()));
     State state = read_install_state(job.instance_dir);
-    if (auto synced = sync_pack_files(job.instance_dir, job.backend_url, job.client, manifest, state, job.progress,
-                                      repair);
+    if (auto synced =
+            sync_pack_files(job.instance_dir, job.backend_url, job.client, manifest, state, job.progress, repair);
         !synced) {
         return std::unexpected(std::move(synced.error()));
     }

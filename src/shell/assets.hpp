@@ -11,9 +11,9 @@
 namespace hml::shell {
 
 struct EmbeddedFile {
-    std::string_view key;                 // path below the page's folder with a leading "/"
-    std::span<const std::uint8_t> brotli; // one Brotli stream
-    std::size_t size;                     // decompressed size
+    std::string_view key;                  // path below the page's folder with a leading "/"
+    std::span<const std::uint8_t> brotli;  // one Brotli stream
+    std::size_t size;                      // decompressed size
 };
 
 struct Assets {

@@ -6,6 +6,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,8 +14,6 @@
 #include <typeindex>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "shell/assets.hpp"
 
@@ -66,7 +65,7 @@ class AppHandle;
 // Settles one page call exactly once, from any thread. The answer travels through the main-thread
 // queue that also carries events, so the page sees both in the order they were queued.
 class Responder {
-public:
+  public:
     Responder() = default;
     Responder(Responder&&) noexcept;
     Responder& operator=(Responder&&) noexcept;
@@ -81,7 +80,7 @@ public:
     struct Channel;
     explicit Responder(std::shared_ptr<Channel> channel, std::uint64_t id);
 
-private:
+  private:
     std::shared_ptr<Channel> channel_;
     std::uint64_t id_ = 0;
 };
@@ -99,7 +98,7 @@ using EventWatcher = std::function<void(std::string_view event, std::string_view
 
 // Copyable handle of the running application; every method may be called from any thread.
 class AppHandle {
-public:
+  public:
     struct Impl;
     AppHandle() = default;
     explicit AppHandle(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -129,7 +128,7 @@ public:
     const Context& context() const;
     explicit operator bool() const { return impl_ != nullptr; }
 
-private:
+  private:
     void put_state(std::type_index type, std::shared_ptr<void> value) const;
     std::shared_ptr<void> get_state(std::type_index type) const;
     std::shared_ptr<Impl> impl_;
@@ -151,17 +150,17 @@ struct SchemeResponse {
 
 // Answers one scheme request exactly once, from any thread (marshalled to the main thread).
 class SchemeResponder {
-public:
+  public:
     struct Pending;
     SchemeResponder() = default;
     explicit SchemeResponder(std::shared_ptr<Pending> pending) : pending_(std::move(pending)) {}
     SchemeResponder(SchemeResponder&&) noexcept = default;
     SchemeResponder& operator=(SchemeResponder&&) noexcept;  // an unanswered request replaced gets a 404
-    ~SchemeResponder();  // an unanswered request gets a 404 with an empty body
+    ~SchemeResponder();                                      // an unanswered request gets a 404 with an empty body
 
     void respond(SchemeResponse response);
 
-private:
+  private:
     std::shared_ptr<Pending> pending_;
 };
 
@@ -174,7 +173,7 @@ struct SchemeRequest {
 };
 
 class Builder {
-public:
+  public:
     Builder();  // defaults: no schemes, a setup hook that succeeds, every command unknown
     Builder& register_uri_scheme_async(std::string name, SchemeHandler handler);
     Builder& setup(SetupHook hook);
@@ -191,7 +190,7 @@ public:
     // For tests: like run(), but returns the exit code instead of ending the process.
     std::expected<int, std::string> run_returning(Context context);
 
-private:
+  private:
     std::vector<std::pair<std::string, SchemeHandler>> schemes_;
     SetupHook setup_;
     InvokeHandler invoke_;

@@ -16,7 +16,7 @@ void remove_update_leftovers_at(const std::filesystem::path& exe) {
     old += ".old";
     std::optional<std::filesystem::path> loader;
     if (exe.has_parent_path()) loader = exe.parent_path() / "WebView2Loader.dll.old";
-    struct stat st{};
+    struct stat st {};
     if (::lstat(old.c_str(), &st) != 0 && (!loader || ::lstat(loader->c_str(), &st) != 0)) return;
     // The old files are the way back until the program at its name and the folder's names would survive a power
     // cut; when that cannot be made sure, they stay for a later start.

@@ -29,7 +29,7 @@ bool folder_takes_files(const std::filesystem::path& exe) {
     support::UniqueFd fd = create_probe(probe);
     if (!fd && errno == EEXIST) {
         // A probe left by a copy that died between the two steps; anything else at the name stays untouched.
-        struct stat st{};
+        struct stat st {};
         if (::lstat(probe.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
         if (::unlink(probe.c_str()) != 0) return false;
         fd = create_probe(probe);

@@ -30,7 +30,9 @@ bool is_acceptable_entry(const backend::FileEntry& entry) {
     return entry.url.starts_with(files_prefix) && entry.url.find("..") == std::string::npos;
 }
 
-std::filesystem::path new_path(const std::filesystem::path& dest) { return std::filesystem::path(dest.string() + ".new"); }
+std::filesystem::path new_path(const std::filesystem::path& dest) {
+    return std::filesystem::path(dest.string() + ".new");
+}
 
 core::Result<std::vector<PlannedFile>> plan_update(const std::vector<backend::FileEntry>& files,
                                                    const std::filesystem::path& exe, std::string_view base_url) {

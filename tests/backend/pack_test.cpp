@@ -77,13 +77,15 @@ TEST_F(Packs, ErrorsOfTheListPassOn) {
 
 TEST_F(Packs, InvalidIdsAreDroppedAndIconsFetched) {
     server.route("GET", "/v1/files/i.png", [](const auto&) { return Reply::text(png); });
-    server.route("GET", "/v1/files/big.png", [](const auto&) { return Reply::text(png + std::string(524289 - 12, 'x')); });
-    server.route("GET", "/v1/files/max.png", [](const auto&) { return Reply::text(png + std::string(524288 - 12, 'x')); });
-    std::string list = "[" + pack_json("Main") + "," + pack_json("a b") + "," + pack_json("ok-1_x", R"("/v1/files/i.png")") +
-                       "," + pack_json("") + "," + pack_json(std::string(33, 'a')) + "," +
-                       pack_json("big", R"("/v1/files/big.png")") + "," + pack_json("max", R"("/v1/files/max.png")") +
-                       "," + pack_json("up", R"("/v1/files/../x.png")") + "," + pack_json("short", R"("/v1/files")") +
-                       "," + pack_json("other", R"("/files/a.png")") + "]";
+    server.route("GET", "/v1/files/big.png",
+                 [](const auto&) { return Reply::text(png + std::string(524289 - 12, 'x')); });
+    server.route("GET", "/v1/files/max.png",
+                 [](const auto&) { return Reply::text(png + std::string(524288 - 12, 'x')); });
+    std::string list = "[" + pack_json("Main") + "," + pack_json("a b") + "," +
+                       pack_json("ok-1_x", R"("/v1/files/i.png")") + "," + pack_json("") + "," +
+                       pack_json(std::string(33, 'a')) + "," + pack_json("big", R"("/v1/files/big.png")") + "," +
+                       pack_json("max", R"("/v1/files/max.png")") + "," + pack_json("up", R"("/v1/files/../x.png")") +
+                       "," + pack_json("short", R"("/v1/files")") + "," + pack_json("other", R"("/files/a.png")") + "]";
     offer(list);
     auto got = list_packs(*state);
     ASSERT_TRUE(got) << got.error().message;
@@ -160,9 +162,10 @@ TEST(DisplayPath, Table) {
         std::string path, shown;
     };
     const std::filesystem::path home = "/home/player";
-    for (const auto& c : {Case{"/home/player/.local/share/hm-launcher/game", "~/.local/share/hm-launcher/game"},
-                          Case{"/home/player", "~/"}, Case{"/home/player/", "~/"}, Case{"/home/playerx/a", "/home/playerx/a"},
-                          Case{"/opt/game", "/opt/game"}, Case{"/opt/\xff", "/opt/\xEF\xBF\xBD"}}) {
+    for (const auto& c :
+         {Case{"/home/player/.local/share/hm-launcher/game", "~/.local/share/hm-launcher/game"},
+          Case{"/home/player", "~/"}, Case{"/home/player/", "~/"}, Case{"/home/playerx/a", "/home/playerx/a"},
+          Case{"/opt/game", "/opt/game"}, Case{"/opt/\xff", "/opt/\xEF\xBF\xBD"}}) {
         EXPECT_EQ(display_path(c.path, home), c.shown) << c.path;
     }
     EXPECT_EQ(display_path("/home/player/x", std::nullopt), "/home/player/x");

@@ -28,8 +28,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using hml::test::FakeSettingsPortal;
-using hml::test::PortalAnswers;
 using hml::test::OnPrivateSessionBus;
+using hml::test::PortalAnswers;
 using hml::test::ScopedEnv;
 using hml::test::SessionBus;
 

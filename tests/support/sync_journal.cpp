@@ -39,7 +39,7 @@ std::filesystem::path fd_path(int fd) {
 }
 
 FileId fd_file(int fd) {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) return {};
     return {st.st_dev, st.st_ino};
 }
@@ -90,7 +90,7 @@ SyncStep name_step(SyncStep::Kind kind, const char* path, const char* to) {
 }  // namespace
 
 FileId file_id(const std::filesystem::path& path) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return {};
     return {st.st_dev, st.st_ino};
 }

@@ -1,6 +1,8 @@
 // A power cut at any instant of a self-update, or of the start that removes what it left, on a drive that keeps only
 // what was synced: the program's name never holds bytes the cut could lose, and it always holds a whole program, or
 // at the start the old one is still beside it.
+#include "support/power_cut.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "support/drive_answers.hpp"
-#include "support/power_cut.hpp"
 #include "update/leftovers.hpp"
 #include "update_fixture.hpp"
 

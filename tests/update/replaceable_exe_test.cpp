@@ -1,9 +1,8 @@
 #include "update/replaceable_exe.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
 

@@ -13,12 +13,12 @@
 #include <thread>
 
 #include "install/download/check.hpp"
+#include "install/download/engine.hpp"
+#include "install/download/name_batches.hpp"
 #include "install/download/part_lock.hpp"
 #include "install/download/transfer.hpp"
 #include "support/ascii_case.hpp"
 #include "support/digest.hpp"
-#include "install/download/engine.hpp"
-#include "install/download/name_batches.hpp"
 #include "support/durable.hpp"
 #include "support/reason_phrase.hpp"
 

@@ -42,7 +42,7 @@ class PartLock {
     std::filesystem::path part_;
     support::UniqueFd fd_;
     bool waited_ = false;
-    bool named_ = true;  // the name `part_` still names the locked file
+    bool named_ = true;               // the name `part_` still names the locked file
     std::uint64_t written_back_ = 0;  // where the stretch not yet handed to the drive starts
 };
 

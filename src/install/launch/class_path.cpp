@@ -2,11 +2,10 @@
 
 #include <set>
 
-#include "support/utf8.hpp"
-
 #include "install/vanilla/library_names.hpp"
 #include "install/vanilla/paths.hpp"
 #include "install/vanilla/rules.hpp"
+#include "support/utf8.hpp"
 
 namespace hml::install {
 namespace {

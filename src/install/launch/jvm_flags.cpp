@@ -35,14 +35,16 @@ std::vector<std::string> split_jvm_args(std::string_view jvm_args) {
 }
 
 bool names_own_collector(const std::vector<std::string>& tokens) {
-    return std::ranges::any_of(tokens, [](std::string_view t) { return t.starts_with("-XX:+Use") && t.ends_with("GC"); });
+    return std::ranges::any_of(tokens,
+                               [](std::string_view t) { return t.starts_with("-XX:+Use") && t.ends_with("GC"); });
 }
 
 void append_settings_jvm_flags(std::uint32_t memory_mb, std::string_view jvm_args, std::vector<std::string>& out) {
     out.push_back("-Xmx" + std::to_string(memory_mb) + "M");
     out.push_back("-Xms" + std::to_string(std::min<std::uint32_t>(memory_mb, 1024)) + "M");
     auto tokens = split_jvm_args(jvm_args);
-    if (!names_own_collector(tokens)) out.insert(out.end(), default_collector_flags.begin(), default_collector_flags.end());
+    if (!names_own_collector(tokens))
+        out.insert(out.end(), default_collector_flags.begin(), default_collector_flags.end());
     out.insert(out.end(), tokens.begin(), tokens.end());
 }
 

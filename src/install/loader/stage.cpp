@@ -9,8 +9,8 @@
 #include "install/pack/install_state.hpp"
 #include "install/vanilla/library_items.hpp"
 #include "install/vanilla/version_file.hpp"
-#include "support/path_exists.hpp"
 #include "support/durable.hpp"
+#include "support/path_exists.hpp"
 #include "support/unique_fd.hpp"
 
 namespace hml::install {

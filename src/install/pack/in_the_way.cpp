@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "install/pack/stale_files.hpp"
-#include "support/utf8.hpp"
 #include "support/unique_fd.hpp"
+#include "support/utf8.hpp"
 
 namespace hml::install {
 namespace {

@@ -15,8 +15,8 @@ namespace hml::install {
 inline constexpr std::string_view install_state_name = ".hm-launcher.json";
 
 struct State {
-    std::string neoforge;          // written back as read; the sync never sets it
-    std::string manifest_version;  // version of the manifest last synced; "" before the first sync
+    std::string neoforge;            // written back as read; the sync never sets it
+    std::string manifest_version;    // version of the manifest last synced; "" before the first sync
     std::vector<std::string> files;  // manifest paths of the last sync, each once, ascending byte order
 
     bool operator==(const State&) const = default;

@@ -70,18 +70,41 @@ TEST(BuildLaunchCommand, GoldenCommandLine) {
     auto command = f.build();
     ASSERT_TRUE(command) << command.error().code << " " << command.error().message;
     std::string g = f.game.string();
-    std::string cp = g + "/libraries/org/shared/lib/1.2/lib-1.2.jar:" + g + "/libraries/net/loader/core/5/core-5.jar:" +
-                     g + "/libraries/com/plain/thing/2.0/thing-2.0.jar:" + f.jar.string();
-    std::vector<std::string> expected = {
-        "-Xmx4096M", "-Xms1024M", "-XX:+UseG1GC", "-XX:MaxGCPauseMillis=50", "-XX:G1HeapRegionSize=8M",
-        "-XX:+UnlockExperimentalVMOptions", "-XX:G1NewSizePercent=20", "-XX:G1ReservePercent=20",
-        "-XX:+ExplicitGCInvokesConcurrent", "-XX:+PerfDisableSharedMem",
-        "-Dos=linux", "-Dx=1", "-Djava.library.path=" + g + "/versions/neoforge-21.1.5/natives", "-cp", cp,
-        "-DlibraryDirectory=" + g + "/libraries", "-Dversion=neoforge-21.1.5", "-Dsep=:",
-        "cpw.mods.bootstraplauncher.BootstrapLauncher",
-        "--username", "Alex", "--uuid", "0f1e2d3c4b5a69788796a5b4c3d2e1f0", "--accessToken", "0",
-        "--assetIndex", "17", "--gameDir", g + "/instances/p", "Alex${unknown}",
-        "--launchTarget", "forgeclient"};
+    std::string cp = g + "/libraries/org/shared/lib/1.2/lib-1.2.jar:" + g +
+                     "/libraries/net/loader/core/5/core-5.jar:" + g +
+                     "/libraries/com/plain/thing/2.0/thing-2.0.jar:" + f.jar.string();
+    std::vector<std::string> expected = {"-Xmx4096M",
+                                         "-Xms1024M",
+                                         "-XX:+UseG1GC",
+                                         "-XX:MaxGCPauseMillis=50",
+                                         "-XX:G1HeapRegionSize=8M",
+                                         "-XX:+UnlockExperimentalVMOptions",
+                                         "-XX:G1NewSizePercent=20",
+                                         "-XX:G1ReservePercent=20",
+                                         "-XX:+ExplicitGCInvokesConcurrent",
+                                         "-XX:+PerfDisableSharedMem",
+                                         "-Dos=linux",
+                                         "-Dx=1",
+                                         "-Djava.library.path=" + g + "/versions/neoforge-21.1.5/natives",
+                                         "-cp",
+                                         cp,
+                                         "-DlibraryDirectory=" + g + "/libraries",
+                                         "-Dversion=neoforge-21.1.5",
+                                         "-Dsep=:",
+                                         "cpw.mods.bootstraplauncher.BootstrapLauncher",
+                                         "--username",
+                                         "Alex",
+                                         "--uuid",
+                                         "0f1e2d3c4b5a69788796a5b4c3d2e1f0",
+                                         "--accessToken",
+                                         "0",
+                                         "--assetIndex",
+                                         "17",
+                                         "--gameDir",
+                                         g + "/instances/p",
+                                         "Alex${unknown}",
+                                         "--launchTarget",
+                                         "forgeclient"};
     EXPECT_EQ(command->args, expected);
     EXPECT_EQ(command->java, "/rt/bin/java");
     EXPECT_EQ(command->working_dir, f.game / "instances" / "p");

@@ -12,14 +12,30 @@ TEST(PackPaths, LocalPathGuard) {
         bool accepted;
     };
     const Case cases[] = {
-        {"mods/a.jar", true},         {"mods/saves/x.jar", true},    {"config/options.txt", true},
-        {"options.txt", true},        {"saves/world/level.dat", false}, {"saves", false},
-        {"versions/x", false},        {"assets", false},             {"libraries/a.jar", false},
-        {".hm-launcher.json", false}, {"mods/../x", false},          {"mods/./x", false},
-        {"mods//x", false},           {"/mods/x", false},            {"mods/x/", false},
-        {"", false},                  {"mods/a:b.jar", false},       {"mods\\a.jar", false},
-        {"Saves/x", false},           {"LIBRARIES", false},          {"mods/Saves/x.jar", true},
-        {"OPTIONS.TXT", false},       {"Servers.dat", false},        {"config/OPTIONS.TXT", true},
+        {"mods/a.jar", true},
+        {"mods/saves/x.jar", true},
+        {"config/options.txt", true},
+        {"options.txt", true},
+        {"saves/world/level.dat", false},
+        {"saves", false},
+        {"versions/x", false},
+        {"assets", false},
+        {"libraries/a.jar", false},
+        {".hm-launcher.json", false},
+        {"mods/../x", false},
+        {"mods/./x", false},
+        {"mods//x", false},
+        {"/mods/x", false},
+        {"mods/x/", false},
+        {"", false},
+        {"mods/a:b.jar", false},
+        {"mods\\a.jar", false},
+        {"Saves/x", false},
+        {"LIBRARIES", false},
+        {"mods/Saves/x.jar", true},
+        {"OPTIONS.TXT", false},
+        {"Servers.dat", false},
+        {"config/OPTIONS.TXT", true},
     };
     for (const auto& c : cases) {
         auto local = pack_file_path(base, c.path);
