@@ -12,9 +12,9 @@
 
 namespace hml::install {
 
-// A regular file of the right size; with `check_digest` also of the right digest. Never fails. Without a known
-// size an empty file is not current, and a file whose first or last block reads as zeros (what a power cut can
-// leave of an unsynced file) is current only when it has a digest and matches it.
+// A regular file of the right size; with `check_digest` also of the right digest, else its data is not read.
+// Never fails. Without a known size an empty file is not current: the launcher fetches no empty file of unknown
+// size.
 bool file_is_current(const DownloadItem& item, bool check_digest);
 // True without a digest (the file is not read); false when the file cannot be read.
 bool file_matches_digest(const std::optional<Digest>& digest, const std::filesystem::path& path);

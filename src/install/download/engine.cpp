@@ -74,7 +74,7 @@ core::Result<void> download_items(std::vector<DownloadItem> items, const support
     std::mutex mutex;
     std::optional<core::Error> first_failure;
     std::stop_source stop;
-    NameBatches names;
+    NameBatches names(pending.size());
     NameBatches* batches = tuning.durable ? &names : nullptr;
     // Each slot keeps its connections from one file to the next.
     run_slots(pending.size(), tuning.parallel, stop, [&] {

@@ -77,8 +77,8 @@ class ItemBytes {
 // Where the body of one attempt goes, decided when its head is known: the held partial file.
 class PartSink final : public BodySink {
   public:
-    PartSink(const DownloadItem& item, ItemBytes& counted, PartLock& part, std::uint64_t offset, bool durable)
-        : item_(item), counted_(counted), part_(part), offset_(offset), durable_(durable) {
+    PartSink(const DownloadItem& item, ItemBytes& counted, PartLock& part, std::uint64_t offset, bool writes_early)
+        : item_(item), counted_(counted), part_(part), offset_(offset), writes_early_(writes_early) {
         if (item.digest) {
             hasher_.emplace(item.digest->kind == Digest::Kind::sha1 ? support::HashKind::sha1
                                                                     : support::HashKind::sha256);
@@ -119,7 +119,7 @@ class PartSink final : public BodySink {
             part_.remove();
             return core::error_new(core::errors::checksum, item_.url);
         }
-        if (auto put = part_.write_at(piece, length_, durable_); !put) return std::move(put.error());
+        if (auto put = part_.write_at(piece, length_, writes_early_); !put) return std::move(put.error());
         if (hasher_) hasher_->update(piece);
         length_ += piece.size();
         counted_.reached(length_);
@@ -144,7 +144,7 @@ class PartSink final : public BodySink {
     ItemBytes& counted_;
     PartLock& part_;
     const std::uint64_t offset_;
-    const bool durable_;
+    const bool writes_early_;  // the drive asked to write each stretch out as it is complete
     std::optional<support::Hasher> hasher_;
     std::uint64_t length_ = 0;  // of the partial file as this attempt wrote it
 };
@@ -185,7 +185,9 @@ std::optional<Failure> attempt(Connections& connections, const support::HttpClie
         if (::ftruncate(held->fd(), 0) != 0) return Failure{errno_error()};
         info.st_size = 0;
     }
-    PartSink sink(item, counted, *held, static_cast<std::uint64_t>(info.st_size), durable);
+    // A file that waits for its batch is written out by the batch's sync, in the drive's own order.
+    const bool writes_early = durable && !(names && names->batches(held->fd()));
+    PartSink sink(item, counted, *held, static_cast<std::uint64_t>(info.st_size), writes_early);
     if (auto failed = connections.run(client, item.url, static_cast<std::uint64_t>(info.st_size), sink, stop)) {
         return Failure{std::move(*failed), failed->code == cancelled_code};
     }

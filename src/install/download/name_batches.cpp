@@ -1,81 +1,120 @@
 #include "install/download/name_batches.hpp"
 
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <cerrno>
-#include <set>
 
 #include "support/durable.hpp"
 
 namespace hml::install {
 
-core::Result<void> NameBatches::add(PartLock part, std::filesystem::path target) {
-    // Written out from now on, so that the batch's sync finds little left to do.
-    support::start_writeback(part.fd(), 0, 0);
-    std::vector<Waiting> full;
-    {
-        std::lock_guard lock(mutex_);
-        waiting_.push_back({std::move(part), std::move(target)});
-        if (waiting_.size() < batch_size) return {};
-        full.swap(waiting_);
-    }
-    return name(std::move(full));
+namespace {
+
+// FUSE answers a sync of the whole drive without asking its server to write anything.
+constexpr long fuse_magic = 0x65735546;
+
+bool drive_sync_reaches(int fd) {
+    struct statfs info {};
+    return ::fstatfs(fd, &info) == 0 && info.f_type != fuse_magic;
 }
 
-core::Result<void> NameBatches::finish() {
-    std::vector<Waiting> rest;
-    std::map<dev_t, std::filesystem::path> folders;
+}  // namespace
+
+NameBatches::NameBatches(std::size_t files) : batched_(files >= few) {}
+
+NameBatches::~NameBatches() {
     {
         std::lock_guard lock(mutex_);
-        rest.swap(waiting_);
+        finishing_ = true;
     }
-    if (auto named = name(std::move(rest)); !named) return named;
-    {
+    wake_.notify_all();
+}
+
+bool NameBatches::batches(int fd) const { return batched_ && drive_sync_reaches(fd); }
+
+core::Result<void> NameBatches::add(PartLock part, std::filesystem::path target) {
+    if (!batches(part.fd())) {
+        if (auto moved = part.rename_onto(target, true); !moved) return moved;
         std::lock_guard lock(mutex_);
-        folders = folders_;
-    }
-    std::set<std::filesystem::path> named_in;
-    bool drive_synced = false;
-    {
-        std::lock_guard lock(mutex_);
-        named_in = named_in_;
-        drive_synced = drive_synced_;
-    }
-    if (!drive_synced) {
-        for (const auto& folder : named_in) {
-            if (auto synced = support::sync_folder(folder); !synced) return synced;
-        }
+        named_in_.insert(target.parent_path());
         return {};
     }
-    for (const auto& [device, folder] : folders) {
-        if (auto synced = support::sync_drive(folder); !synced) return synced;
+    part.stop_writing();
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return waiting_.size() < most_held || failure_; });
+    if (failure_) {
+        // The failed sync of the drive may have lost this file's bytes too, which still read back from the cache.
+        part.remove();
+        return std::unexpected(*failure_);
+    }
+    waiting_.push_back({std::move(part), std::move(target)});
+    if (!namer_.joinable()) namer_ = std::jthread([this] { run(); });
+    if (waiting_.size() >= few) wake_.notify_one();
+    return {};
+}
+
+void NameBatches::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return waiting_.size() >= few || finishing_ || failure_; });
+        if (failure_) {
+            for (auto& waiting : waiting_) waiting.part.remove();
+            waiting_.clear();
+            room_.notify_all();
+            return;  // later files are refused by add()
+        }
+        if (waiting_.empty()) return;
+        std::vector<Waiting> batch;
+        batch.swap(waiting_);
+        room_.notify_all();
+        lock.unlock();
+        auto named = name(batch);
+        batch.clear();
+        lock.lock();
+        if (!named && !failure_) {
+            failure_ = std::move(named.error());
+            room_.notify_all();
+        }
+    }
+}
+
+core::Result<void> NameBatches::name(std::vector<Waiting>& batch) {
+    std::map<dev_t, const Waiting*> drives;
+    for (const auto& waiting : batch) {
+        struct stat info {};
+        if (::fstat(waiting.part.fd(), &info) != 0) return std::unexpected(core::error_from_errno(errno));
+        drives.emplace(info.st_dev, &waiting);
+    }
+    for (const auto& [device, waiting] : drives) {
+        if (auto synced = support::sync_drive(waiting->part.fd(), waiting->target); !synced) {
+            // Which files the drive lost is not known, and their bytes still read back from the cache: none is kept.
+            for (auto& each : batch) each.part.remove();
+            return synced;
+        }
+        std::lock_guard lock(mutex_);
+        drives_.emplace(device, waiting->target.parent_path());
+    }
+    for (auto& waiting : batch) {
+        if (auto moved = waiting.part.rename_onto(waiting.target, false); !moved) return moved;
     }
     return {};
 }
 
-core::Result<void> NameBatches::name(std::vector<Waiting> batch) {
+core::Result<void> NameBatches::finish() {
     {
         std::lock_guard lock(mutex_);
-        for (const auto& waiting : batch) named_in_.insert(waiting.target.parent_path());
-        if (batch.size() >= few) drive_synced_ = true;
+        finishing_ = true;
     }
-    if (batch.size() < few) {
-        for (auto& waiting : batch) {
-            if (auto moved = waiting.part.rename_onto(waiting.target, true); !moved) return moved;
-        }
-        return {};
+    wake_.notify_all();
+    if (namer_.joinable()) namer_.join();
+    if (failure_) return std::unexpected(*failure_);
+    // The names: each folder of the files synced on their own, then each drive a batch went to.
+    for (const auto& folder : named_in_) {
+        if (auto synced = support::sync_folder(folder); !synced) return synced;
     }
-    std::set<dev_t> synced;
-    for (auto& waiting : batch) {
-        struct stat info {};
-        if (::fstat(waiting.part.fd(), &info) != 0) return std::unexpected(core::error_from_errno(errno));
-        if (!synced.insert(info.st_dev).second) continue;
-        if (auto done = support::sync_drive(waiting.part.fd(), waiting.target); !done) return done;
-        std::lock_guard lock(mutex_);
-        folders_.emplace(info.st_dev, waiting.target.parent_path());
-    }
-    for (auto& waiting : batch) {
-        if (auto moved = waiting.part.rename_onto(waiting.target, false); !moved) return moved;
+    for (const auto& [device, folder] : drives_) {
+        if (auto synced = support::sync_drive(folder); !synced) return synced;
     }
     return {};
 }

@@ -1,14 +1,19 @@
-// The finished partial files of one list, put under their names a batch at a time: one sync of the drive makes a
-// whole batch's data durable before any of its names, where a sync per file would cost a journal commit each.
+// The finished partial files of one list, put under their names once their data is on the drive. A long list is
+// named in batches by a thread of its own while the downloads go on: one sync of the drive makes a whole batch
+// durable, and the drive writes the batch out in its own order. A short list, or a file on a drive that such a sync
+// does not reach, is synced file by file as each ends. The names themselves reach the drive when the list is done.
 #pragma once
 
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <cstddef>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "core/error.hpp"
@@ -18,20 +23,28 @@ namespace hml::install {
 
 class NameBatches {
   public:
-    // Enough files to share each sync, few enough held open at once.
-    static constexpr std::size_t batch_size = 256;
-    // Below this, a sync of each file (and then of each folder) costs less than syncs of the whole drive, which also
-    // wait for whatever else is being written to it.
+    // Below this many files, a sync of each file (and then of each folder) costs less than syncs of the whole
+    // drive, which also wait for whatever else is being written to it. Also the least a batch waits for.
     static constexpr std::size_t few = 32;
+    // Files held open, waiting for their batch, at most: a download that would add one more waits. Far below the
+    // 1024 descriptors a process is given by default, with the batch being synced as many again.
+    static constexpr std::size_t most_held = 256;
 
-    NameBatches() = default;
+    // `files`: how many the list may hand over.
+    explicit NameBatches(std::size_t files);
     NameBatches(const NameBatches&) = delete;
     NameBatches& operator=(const NameBatches&) = delete;
+    ~NameBatches();
 
-    // Keeps the file, still held, until its batch is named; the call that fills a batch names it. Any thread.
+    // Whether the file open at `fd` waits for a batch, whose sync of the drive writes it out; else it is synced on
+    // its own as soon as it is whole: a short list, or a drive that a sync of the whole does not reach.
+    bool batches(int fd) const;
+    // Hands over a checked partial file, still held, to be put under `target`. Short lists: synced and named at
+    // once. Long lists: kept for the next batch, waiting for room when most_held are kept already. Fails once a
+    // batch failed. Any thread.
     core::Result<void> add(PartLock part, std::filesystem::path target);
-    // Names what is left, then syncs each drive (or, after few files, each folder) once more so that the names
-    // themselves are durable.
+    // Names what is left, then syncs each drive (or, for a short list, each folder) once more so that the names
+    // themselves are durable. The first failure of any batch is returned.
     core::Result<void> finish();
 
   private:
@@ -39,13 +52,19 @@ class NameBatches {
         PartLock part;
         std::filesystem::path target;
     };
-    core::Result<void> name(std::vector<Waiting> batch);
+    void run();
+    core::Result<void> name(std::vector<Waiting>& batch);
 
+    const bool batched_;
     std::mutex mutex_;
+    std::condition_variable wake_;  // the namer: a batch is ready, or the list is done
+    std::condition_variable room_;  // the downloads: a batch was taken
     std::vector<Waiting> waiting_;
-    std::map<dev_t, std::filesystem::path> folders_;  // one named folder on each drive, for the last sync
-    std::set<std::filesystem::path> named_in_;        // every folder that got a name
-    bool drive_synced_ = false;                       // a batch was large enough for a sync of its drive
+    bool finishing_ = false;
+    std::optional<core::Error> failure_;
+    std::map<dev_t, std::filesystem::path> drives_;  // one named folder on each drive a batch was synced on
+    std::set<std::filesystem::path> named_in_;       // the folders of the files synced on their own
+    std::jthread namer_;
 };
 
 }  // namespace hml::install

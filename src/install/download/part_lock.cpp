@@ -68,6 +68,15 @@ core::Result<void> PartLock::write_at(std::string_view bytes, std::uint64_t offs
     return {};
 }
 
+void PartLock::stop_writing() {
+    support::UniqueFd reading(::open(part_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!reading || !names_same_file(reading.get(), part_)) return;
+    // Turning the hold shared never waits, and leaves no moment without one; every other holder wants it exclusive,
+    // so the shared hold of the reading descriptor keeps them out as well.
+    if (::flock(fd_.get(), LOCK_SH) != 0 || ::flock(reading.get(), LOCK_SH | LOCK_NB) != 0) return;
+    fd_ = std::move(reading);
+}
+
 core::Result<void> PartLock::rename_onto(const std::filesystem::path& target, bool durable) {
     if (durable) {
         if (auto synced = support::sync_data(fd_.get(), part_); !synced) return synced;

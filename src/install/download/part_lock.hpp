@@ -22,6 +22,7 @@ class PartLock {
     ~PartLock();
 
     int fd() const { return fd_.get(); }
+    const std::filesystem::path& path() const { return part_; }
     // Another holder had it first: what it left (perhaps the finished target) must be looked at again.
     bool waited() const { return waited_; }
     // Drops the partial file's name, so the next attempt starts from nothing.
@@ -29,6 +30,10 @@ class PartLock {
     // Writes all of `bytes` at `offset`. With `durable`, the drive is asked to start writing out each stretch of a
     // few MiB as soon as it is complete, so the sync before the rename finds little left.
     core::Result<void> write_at(std::string_view bytes, std::uint64_t offset, bool durable);
+    // Once the file is whole: keeps holding it through a descriptor that only reads. A file nobody has open for
+    // writing is laid down by the drive in exactly its size when it is written out, not with room to grow, so
+    // files written out together lie end to end. Where that cannot be had, the hold stays as it is.
+    void stop_writing();
     // Moves the partial file onto `target` while it is still held; with `durable`, only once its data is on the
     // drive, so that the name never stands for bytes a power cut could take back.
     core::Result<void> rename_onto(const std::filesystem::path& target, bool durable);

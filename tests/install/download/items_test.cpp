@@ -102,56 +102,64 @@ TEST(DownloadItems, WrongContentOfTheRightSizeIsCurrentOnlyWithoutRepair) {
     EXPECT_EQ(repair.reports.back(), (Progress{"mods", 1000, 1000, ""}));
 }
 
-// What a power cut leaves of a file whose name reached the drive before its data: empty, or its size in zeros. The
-// quick check takes neither; zeros that are the file's real bytes pass by their digest and are not fetched again.
-TEST(DownloadItems, AnEmptyOrZeroedFileIsNotTakenAsCurrentWithoutItsDigest) {
+// A plain run trusts a file by its stat alone: its name reached the drive only after its data, so zeros of the right
+// size are not a power cut's leftover and are left to Repair. An empty file of unknown size is never one the launcher
+// fetched whole, and costs no read to tell.
+TEST(DownloadItems, APlainCheckTrustsTheSizeAndRepairTheDigest) {
     struct Case {
         const char* what;
         std::string served;
         std::string on_disk;
         bool with_size, with_digest;
-        bool fetched;
+        bool fetched_plain, fetched_by_repair;
     };
     const std::string jar = test::pattern(9000, 3);
     std::string tail_zeros = jar;
     std::fill(tail_zeros.end() - 4096, tail_zeros.end(), '\0');
     const Case cases[] = {
-        {"empty, no size", jar, "", false, false, true},
-        {"empty, no size, a digest", jar, "", false, true, true},
-        {"empty and meant to be", "", "", true, true, false},
-        {"zeros of the size", jar, std::string(jar.size(), '\0'), true, true, true},
-        {"zeros at its end", jar, tail_zeros, true, true, true},
-        {"zeros, no size, no digest", jar, std::string(jar.size(), '\0'), false, false, true},
-        {"zeros that are its bytes", std::string(jar.size(), '\0'), std::string(jar.size(), '\0'), true, true, false},
-        {"whole", jar, jar, true, true, false},
-        {"whole, no size, no digest", jar, jar, false, false, false},
+        {"empty, no size", jar, "", false, false, true, true},
+        {"empty, no size, a digest", jar, "", false, true, true, true},
+        {"empty and meant to be", "", "", true, true, false, false},
+        {"zeros of the size", jar, std::string(jar.size(), '\0'), true, true, false, true},
+        {"zeros at its end", jar, tail_zeros, true, true, false, true},
+        {"zeros, no size, no digest", jar, std::string(jar.size(), '\0'), false, false, false, false},
+        {"zeros that are its bytes", std::string(jar.size(), '\0'), std::string(jar.size(), '\0'), true, true, false,
+         false},
+        {"whole", jar, jar, true, true, false, false},
+        {"whole, no size, no digest", jar, jar, false, false, false, false},
     };
     for (const auto& c : cases) {
-        TempDir dir;
-        HttpServer server;
-        server.route("GET", "/f", [&](const SeenRequest&) { return Reply::text(c.served); });
-        DownloadItem item{server.url("/f"), dir / "f.jar", std::nullopt, std::nullopt};
-        if (c.with_size) item.size = c.served.size();
-        if (c.with_digest) item.digest = Digest::sha1(test::sha1_hex(c.served));
-        hml::test::write_bytes(item.path, c.on_disk);
-        ASSERT_TRUE(download_items({item}, test::download_client(), "libraries", ProgressFn(), false)) << c.what;
-        EXPECT_EQ(server.requests().size(), c.fetched ? 1u : 0u) << c.what;
-        EXPECT_EQ(hml::test::read_bytes(item.path), c.served) << c.what;
+        for (bool repair : {false, true}) {
+            TempDir dir;
+            HttpServer server;
+            server.route("GET", "/f", [&](const SeenRequest&) { return Reply::text(c.served); });
+            DownloadItem item{server.url("/f"), dir / "f.jar", std::nullopt, std::nullopt};
+            if (c.with_size) item.size = c.served.size();
+            if (c.with_digest) item.digest = Digest::sha1(test::sha1_hex(c.served));
+            hml::test::write_bytes(item.path, c.on_disk);
+            ASSERT_TRUE(download_items({item}, test::download_client(), "libraries", ProgressFn(), repair)) << c.what;
+            const bool fetched = repair ? c.fetched_by_repair : c.fetched_plain;
+            EXPECT_EQ(server.requests().size(), fetched ? 1u : 0u) << c.what << (repair ? ", repair" : ", plain");
+            EXPECT_EQ(hml::test::read_bytes(item.path), fetched ? c.served : c.on_disk) << c.what;
+        }
     }
 }
 
-// More files than one batch of names: each batch is named only after its data is on the drive, and every name is on
-// the drive once the list returns.
+// More files than may wait for one batch: each batch is named only after its data is on the drive, the batches share
+// their syncs, and every name is on the drive once the list returns.
 TEST(DownloadItems, ALongListNamesEachBatchAfterItsDataIsOnTheDrive) {
     TempDir dir;
     HttpServer server;
-    auto items = serve_files(server, dir, static_cast<int>(NameBatches::batch_size) + 44, 100);
+    auto items = serve_files(server, dir, static_cast<int>(NameBatches::most_held) + 44, 100);
     test::DiskTraceRecorder disk({});
     ASSERT_TRUE(download_items(items, test::download_client(), "assets", ProgressFn(), false));
     EXPECT_EQ(disk.faults(), std::vector<std::string>{});
     EXPECT_EQ(disk.names_not_on_the_drive(), std::vector<std::string>{});
     EXPECT_EQ(disk.count(support::DiskStep::rename), items.size());
-    EXPECT_EQ(disk.count(support::DiskStep::sync_drive), 3u);  // a full batch, the rest, then the names
+    EXPECT_EQ(disk.count(support::DiskStep::sync_data), 0u);
+    // At least a batch, then the names; a batch holds at least `few` files but the last.
+    EXPECT_GE(disk.count(support::DiskStep::sync_drive), 2u);
+    EXPECT_LE(disk.count(support::DiskStep::sync_drive), items.size() / NameBatches::few + 2);
     for (std::size_t i = 0; i < items.size(); ++i) {
         EXPECT_EQ(hml::test::read_bytes(items[i].path), test::pattern(100, static_cast<unsigned>(i)));
     }
