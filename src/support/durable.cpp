@@ -75,12 +75,10 @@ Result<void> sync_drive(const std::filesystem::path& inside) {
     return sync_drive(fd.get(), inside);
 }
 
-Result<void> sync_tree(const std::filesystem::path& root, std::optional<timespec> changed_since) {
-    auto changed = [&](const struct stat& info) {
-        if (!changed_since) return true;
-        const timespec& at = info.st_ctim;
-        return at.tv_sec > changed_since->tv_sec ||
-               (at.tv_sec == changed_since->tv_sec && at.tv_nsec >= changed_since->tv_nsec);
+Result<void> sync_tree(const std::filesystem::path& root, std::filesystem::path* unsynced) {
+    auto failed = [&](const std::filesystem::path& path, Result<void> synced) {
+        if (unsynced) *unsynced = path;
+        return synced;
     };
     std::set<std::filesystem::path> folders{root};
     std::error_code ec;
@@ -88,20 +86,17 @@ Result<void> sync_tree(const std::filesystem::path& root, std::optional<timespec
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         struct stat info {};
         if (::lstat(it->path().c_str(), &info) != 0) return failed_with_errno();
-        if (S_ISDIR(info.st_mode) && (!changed_since || changed(info))) {
+        if (S_ISDIR(info.st_mode)) {
             folders.insert(it->path());
-        } else if (S_ISREG(info.st_mode) && changed(info)) {
-            if (auto synced = sync_path(it->path(), O_RDONLY | O_NOFOLLOW); !synced) return synced;
+        } else if (S_ISREG(info.st_mode)) {
+            if (auto synced = sync_path(it->path(), O_RDONLY | O_NOFOLLOW); !synced) return failed(it->path(), synced);
             trace_disk(DiskStep::sync_data, it->path());
-            for (auto up = it->path().parent_path(); up != root && up.has_relative_path(); up = up.parent_path()) {
-                if (!folders.insert(up).second) break;
-            }
         }
     }
     if (ec) return std::unexpected(error_from_io(ec));
     // Deepest first, so each folder's entries are synced once what they name is.
     for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
-        if (auto synced = sync_folder(*folder); !synced) return synced;
+        if (auto synced = sync_folder(*folder); !synced) return failed(*folder, synced);
     }
     return {};
 }

@@ -4,10 +4,8 @@
 
 #include <sys/types.h>
 
-#include <ctime>
 #include <filesystem>
 #include <functional>
-#include <optional>
 
 #include "support/error.hpp"
 
@@ -32,10 +30,10 @@ Result<void> sync_folder(const std::filesystem::path& dir);
 Result<void> sync_drive(int fd, const std::filesystem::path& traced_as);
 Result<void> sync_drive(const std::filesystem::path& inside);
 
-// Every file and folder under `root`, and `root` itself, on the drive: files first, then their folders. With
-// `changed_since`, only the files changed since then (by their inode's change time, which no copy can set) and the
-// folders that lead to them.
-Result<void> sync_tree(const std::filesystem::path& root, std::optional<timespec> changed_since = std::nullopt);
+// Every file and folder under `root`, and `root` itself, on the drive: files first, then their folders. All of
+// them, whatever their times: a time says nothing of whether a file reached the drive. It stops at the first sync
+// that fails and names that file or folder in `unsynced` when given (left empty when the walk itself failed).
+Result<void> sync_tree(const std::filesystem::path& root, std::filesystem::path* unsynced = nullptr);
 
 // What a trace hears. `to` is set for a rename only.
 enum class DiskStep { write, sync_data, rename, sync_folder, sync_drive, mark };

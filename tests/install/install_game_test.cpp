@@ -1,10 +1,13 @@
 #include "install/install_game.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "install/download/check.hpp"
 #include "install/download/engine.hpp"
@@ -106,6 +109,36 @@ TEST(InstallGame, CompleteRerunReportsFourStagesAndSendsNothing) {
     ASSERT_TRUE(second) << second.error().code << ": " << second.error().message;
     EXPECT_EQ(run.stages, (std::vector<std::string>{"java", "minecraft", "assets", "mods"}));
     EXPECT_EQ(run.hosts.request_count(), before) << "a complete install sends nothing";
+}
+
+// Each name under `root` with its inode, size and change time: a file or folder written, replaced or renamed
+// anew shows.
+std::map<std::string, std::string> entries_as_they_stand(const fs::path& root) {
+    std::map<std::string, std::string> seen;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) != 0) continue;
+        seen[entry.path().string()] = std::to_string(info.st_ino) + " " + std::to_string(info.st_size) + " " +
+                                      std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec);
+    }
+    return seen;
+}
+
+// A Play with nothing to do writes nothing: no file, no rename, no sync, no marker or record.
+TEST(InstallGame, ACompleteRerunWritesNothing) {
+    Pipeline run;
+    auto first = install_game(run.job, run.manifest, false);
+    ASSERT_TRUE(first) << first.error().code << ": " << first.error().message;
+
+    const auto before = entries_as_they_stand(run.tmp.path());
+    test::DiskTraceRecorder disk({run.job.game_dir});
+    auto second = install_game(run.job, run.manifest, false);
+    ASSERT_TRUE(second) << second.error().code << ": " << second.error().message;
+    EXPECT_EQ(entries_as_they_stand(run.tmp.path()), before);
+    for (auto step : {support::DiskStep::write, support::DiskStep::sync_data, support::DiskStep::rename,
+                      support::DiskStep::sync_folder, support::DiskStep::sync_drive, support::DiskStep::mark}) {
+        EXPECT_EQ(disk.count(step), 0u) << "step " << static_cast<int>(step);
+    }
 }
 
 // A game folder on a drive that takes no hard link and no mode change (FAT through FUSE): the loader's jar is

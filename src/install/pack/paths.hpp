@@ -13,7 +13,8 @@ namespace hml::install {
 bool is_user_file(std::string_view path);
 
 // A first component "saves", "assets", "versions" or "libraries" in any ASCII case, a user file spelled otherwise
-// than "options.txt" or "servers.dat", the install state file itself, or anything safe_join refuses.
+// than "options.txt" or "servers.dat", the install state file itself in any ASCII case, or anything safe_join
+// refuses.
 bool pack_path_refused(std::string_view path);
 // Anything but "/v1/files/..." without "..".
 bool pack_url_refused(std::string_view url);

@@ -56,10 +56,15 @@ core::Result<void> sync_pack_files(const std::filesystem::path& instance_dir, st
     }
     remove_stale_files(instance_dir, stale_candidates(instance_dir, state), plan->paths);
 
-    state.manifest_version = manifest.version;
-    state.files.assign(plan->paths.begin(), plan->paths.end());
-    std::ranges::sort(state.files);
-    return write_install_state(instance_dir, state);
+    State synced = state;
+    synced.manifest_version = manifest.version;
+    synced.files.assign(plan->paths.begin(), plan->paths.end());
+    std::ranges::sort(synced.files);
+    // The record as it stands already says this: a Play with nothing to do writes nothing.
+    if (synced == state) return {};
+    if (auto written = write_install_state(instance_dir, synced); !written) return written;
+    state = std::move(synced);
+    return {};
 }
 
 }  // namespace hml::install

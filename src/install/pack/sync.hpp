@@ -29,7 +29,8 @@ core::Result<PackPlan> plan_pack_files(const std::filesystem::path& instance_dir
 // Clears what the previous sync left where a pack file must go (clear_in_the_way, failing when anything else stands
 // there), downloads what is missing (every present file re-hashed under repair or after a manifest version change),
 // then removes the previous sync's files and the unlisted files under "mods" (never a user file, a ".part" file,
-// a refused path or a name that still reaches a kept file), then writes the new state.
+// a refused path or a name that still reaches a kept file), then writes the new state unless it equals `state`, the
+// one stored in the instance (read_install_state).
 core::Result<void> sync_pack_files(const std::filesystem::path& instance_dir, std::string_view backend_url,
                                    const support::HttpClient& client, const backend::Manifest& manifest, State& state,
                                    const ProgressFn& progress, bool repair);

@@ -1,7 +1,15 @@
 #include "install/loader/stage.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "install/loader/fixture.hpp"
 #include "install/pack/install_state.hpp"
+#include "support/disk_trace.hpp"
+#include "support/exfat_drive.hpp"
+#include "support/sync_journal.hpp"
 
 namespace hml::install {
 namespace {
@@ -9,6 +17,11 @@ namespace {
 struct LoaderStageTest : NeoforgeTest {
     core::Result<VersionJson> ensure(bool repair = false) {
         return ensure_neoforge(job, version, HML_TEST_JAVA, repair);
+    }
+    // What an earlier run's installer wrote and this run's leaves in place: a processed jar of the loader's, which
+    // no download heals.
+    fs::path left_by_an_earlier_run() const {
+        return job.game_dir / "libraries/net/neoforged/neoforge/21.1.5/neoforge-21.1.5-client.jar";
     }
 };
 
@@ -69,6 +82,71 @@ TEST_F(LoaderStageTest, MarkerMissingAndNoStateRunsTheInstaller) {
     write_bytes(loader_dir() / "neoforge-21.1.5.json", loader_json);
     ASSERT_TRUE(ensure());
     EXPECT_EQ(runs(), 1u);
+}
+
+// The installer keeps what it finds current, whenever it was written, and a drive may hold any time for a file
+// (exFAT through FUSE takes one set back, its change time included): the marker comes only once every file under
+// the loader's folder and the libraries is on the drive, old ones too.
+TEST_F(LoaderStageTest, TheMarkerComesAfterEveryFileItVouchesForWhateverItsTime) {
+    auto drive = test::ExfatDrive::mount();
+    if (!drive) GTEST_SKIP() << "no exFAT drive here: " << drive.error();
+    job.game_dir = drive->root() / "game";
+    const fs::path left = left_by_an_earlier_run();
+    write_bytes(left, "patched client");
+    write_bytes(loader_dir() / "neoforge-21.1.5.jar", "loader jar");
+    const timespec long_ago[2] = {{978307200, 0}, {978307200, 0}};  // 2001-01-01
+    for (const auto& file : {left, loader_dir() / "neoforge-21.1.5.jar"}) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), long_ago, 0), 0) << file;
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        ASSERT_LT(info.st_ctim.tv_sec, 978307200 + 10) << "the drive keeps the change time set back";
+    }
+
+    test::DiskTraceRecorder disk({job.game_dir});
+    auto loader = ensure();
+    ASSERT_TRUE(loader) << loader.error().message;
+    EXPECT_EQ(disk.count(support::DiskStep::mark), 1u);
+    EXPECT_EQ(disk.faults(), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(loader_dir() / ".installed"));
+}
+
+// A sync that fails before the marker is final: the file's pages count as clean afterwards, so a later sync would
+// pass and reads would find the cached bytes. The file goes, and the version file with it, so the next run installs
+// again; the failure is told.
+TEST_F(LoaderStageTest, AFailedSyncBeforeTheMarkerLeavesNothingToTrust) {
+    const fs::path left = left_by_an_earlier_run();
+    write_bytes(left, "patched client");
+    {
+        test::SyncJournal journal;
+        journal.refuse(test::SyncStep::Kind::full_sync, left, EIO);
+        auto failed = ensure();
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().code, "io");
+    }
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_FALSE(fs::exists(loader_dir() / "neoforge-21.1.5.json"));
+    EXPECT_FALSE(fs::exists(loader_dir() / ".installed"));
+
+    auto loader = ensure();
+    ASSERT_TRUE(loader) << loader.error().message;
+    EXPECT_EQ(runs(), 2u);
+    EXPECT_TRUE(fs::exists(loader_dir() / ".installed"));
+}
+
+// The marker of an earlier install does not stand while the installer rewrites what it vouched for: a repair whose
+// installer fails leaves none, and the next Play installs again.
+TEST_F(LoaderStageTest, ARepairRemovesTheOldMarkerBeforeItsInstallerRuns) {
+    ASSERT_TRUE(ensure());
+    ASSERT_TRUE(fs::exists(loader_dir() / ".installed"));
+
+    mode("fail");
+    ASSERT_FALSE(ensure(true));
+    EXPECT_FALSE(fs::exists(loader_dir() / ".installed"));
+
+    mode("ok");
+    ASSERT_TRUE(ensure());
+    EXPECT_EQ(runs(), 3u);
+    EXPECT_TRUE(fs::exists(loader_dir() / ".installed"));
 }
 
 }  // namespace

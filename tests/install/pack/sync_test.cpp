@@ -1,10 +1,12 @@
 #include "install/pack/sync.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <mutex>
 
 #include "support/digest_hex.hpp"
+#include "support/disk_trace.hpp"
 #include "support/exfat_drive.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
@@ -106,6 +108,35 @@ TEST_F(PackSyncTest, OneSyncKeepsWhatItMustAndRemovesWhatIsStale) {
     EXPECT_EQ(server.requests().size(), before);
     EXPECT_FALSE(again.saw("verify"));
     EXPECT_FALSE(again.saw("mods"));
+}
+
+// A sync with nothing to do writes nothing: the record already says what it would, so it stays the very file it was.
+// One that changes what the record says writes it anew.
+TEST_F(PackSyncTest, ASyncWithNothingToDoLeavesTheRecordAsItIs) {
+    const fs::path record = instance / ".hm-launcher.json";
+    backend::Manifest manifest{std::nullopt, "1", {entry("mods/a.jar", "A"), entry("config/b.toml", "B")}};
+    State first;
+    ASSERT_TRUE(sync_pack_files(instance, server.url(), client, manifest, first, recorder.fn(), false));
+    struct stat before {};
+    ASSERT_EQ(::lstat(record.c_str(), &before), 0);
+
+    test::DiskTraceRecorder disk({instance});
+    State stored = read_install_state(instance);
+    ASSERT_TRUE(sync_pack_files(instance, server.url(), client, manifest, stored, recorder.fn(), false));
+    struct stat after {};
+    ASSERT_EQ(::lstat(record.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    for (auto step : {support::DiskStep::write, support::DiskStep::sync_data, support::DiskStep::rename,
+                      support::DiskStep::sync_folder, support::DiskStep::mark}) {
+        EXPECT_EQ(disk.count(step), 0u) << static_cast<int>(step);
+    }
+
+    manifest.version = "2";
+    ASSERT_TRUE(sync_pack_files(instance, server.url(), client, manifest, stored, recorder.fn(), false));
+    EXPECT_EQ(read_install_state(instance).manifest_version, "2");
+    EXPECT_EQ(disk.count(support::DiskStep::mark), 1u);
 }
 
 TEST_F(PackSyncTest, AModsFolderThatIsALinkIsCleanedThroughTheLinkOnly) {
