@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 
+#include "support/drive_sync.hpp"
 #include "support/durable.hpp"
 
 namespace hml::install {
@@ -35,17 +37,15 @@ core::Result<void> NameBatches::finish() {
         folders = folders_;
     }
     std::set<std::filesystem::path> named_in;
-    bool drive_synced = false;
     {
         std::lock_guard lock(mutex_);
         named_in = named_in_;
-        drive_synced = drive_synced_;
     }
-    if (!drive_synced) {
-        for (const auto& folder : named_in) {
-            if (auto synced = support::sync_folder(folder); !synced) return synced;
-        }
-        return {};
+    for (const auto& folder : named_in) {
+        // A folder on a drive synced whole below has its names reach the drive with that sync.
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) == 0 && folders.contains(info.st_dev)) continue;
+        if (auto synced = support::sync_folder(folder); !synced) return synced;
     }
     for (const auto& [device, folder] : folders) {
         if (auto synced = support::sync_drive(folder); !synced) return synced;
@@ -57,9 +57,12 @@ core::Result<void> NameBatches::name(std::vector<Waiting> batch) {
     {
         std::lock_guard lock(mutex_);
         for (const auto& waiting : batch) named_in_.insert(waiting.target.parent_path());
-        if (batch.size() >= few) drive_synced_ = true;
     }
-    if (batch.size() < few) {
+    // Where a sync of the drive may not reach it, only a sync of each file puts the data there before its name.
+    const bool one_sync = batch.size() >= few && std::ranges::all_of(batch, [](const Waiting& waiting) {
+                              return support::sync_drive_reaches_drive(waiting.part.fd());
+                          });
+    if (!one_sync) {
         for (auto& waiting : batch) {
             if (auto moved = waiting.part.rename_onto(waiting.target, true); !moved) return moved;
         }

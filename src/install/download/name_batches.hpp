@@ -1,5 +1,6 @@
 // The finished partial files of one list, put under their names a batch at a time: one sync of the drive makes a
-// whole batch's data durable before any of its names, where a sync per file would cost a journal commit each.
+// whole batch's data durable before any of its names, where a sync per file would cost a journal commit each. On a
+// drive where that sync is not known to reach the drive (FUSE, FAT, network drives), each file is synced instead.
 #pragma once
 
 #include <sys/types.h>
@@ -30,8 +31,8 @@ class NameBatches {
 
     // Keeps the file, still held, until its batch is named; the call that fills a batch names it. Any thread.
     core::Result<void> add(PartLock part, std::filesystem::path target);
-    // Names what is left, then syncs each drive (or, after few files, each folder) once more so that the names
-    // themselves are durable.
+    // Names what is left, then syncs once more each drive that was synced whole, and each other folder that got a
+    // name, so that the names themselves are durable.
     core::Result<void> finish();
 
   private:
@@ -45,7 +46,6 @@ class NameBatches {
     std::vector<Waiting> waiting_;
     std::map<dev_t, std::filesystem::path> folders_;  // one named folder on each drive, for the last sync
     std::set<std::filesystem::path> named_in_;        // every folder that got a name
-    bool drive_synced_ = false;                       // a batch was large enough for a sync of its drive
 };
 
 }  // namespace hml::install
