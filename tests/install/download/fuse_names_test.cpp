@@ -114,8 +114,6 @@ std::vector<DownloadItem> serve_files(HttpServer& server, const std::filesystem:
 struct DriveCase {
     FuseFormat format;
     const char* name;
-    // The server turns a sync of a folder into a flush of the drive; ntfs-3g takes none.
-    bool folder_sync_flushes;
 };
 
 std::expected<std::pair<FuseDrive, DeviceCounts>, std::string> mounted(FuseFormat format) {
@@ -131,7 +129,7 @@ void PrintTo(const DriveCase& drive, std::ostream* out) { *out << drive.name; }
 class FuseNames : public testing::TestWithParam<DriveCase> {};
 
 // One batch of names, as many as share a sync of a local drive: on a FUSE drive each file is flushed to it before
-// its name, and the folder after the names where the server can.
+// its name, and the folder after the names.
 TEST_P(FuseNames, EachFileReachesTheDriveBeforeItsName) {
     auto drive = mounted(GetParam().format);
     if (!drive) GTEST_SKIP() << "no " << GetParam().name << " drive here: " << drive.error();
@@ -146,17 +144,14 @@ TEST_P(FuseNames, EachFileReachesTheDriveBeforeItsName) {
     auto after = fuse.device_counts();
     ASSERT_TRUE(after) << after.error();
     EXPECT_GE(after->flushes - before.flushes, items.size());
-    if (GetParam().folder_sync_flushes) {
-        EXPECT_GT(after->flushes, flushes.flushes_at_last_name()) << "the names were not synced";
-    }
+    EXPECT_GT(after->flushes, flushes.flushes_at_last_name()) << "the names were not synced";
     for (std::size_t i = 0; i < items.size(); ++i) {
         EXPECT_EQ(hml::test::read_bytes(items[i].path), test::pattern(6000, static_cast<unsigned>(i)));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, FuseNames,
-                         testing::Values(DriveCase{FuseFormat::exfat, "exfat", true},
-                                         DriveCase{FuseFormat::ntfs, "ntfs", false}),
+                         testing::Values(DriveCase{FuseFormat::exfat, "exfat"}, DriveCase{FuseFormat::ntfs, "ntfs"}),
                          [](const testing::TestParamInfo<DriveCase>& info) { return std::string(info.param.name); });
 
 // One list across two drives: a full batch on the local drive, which one sync of that drive covers, then a few files
