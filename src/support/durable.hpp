@@ -26,7 +26,7 @@ Result<void> sync_file(const std::filesystem::path& file);
 Result<void> sync_folder(const std::filesystem::path& dir);
 
 // Everything written to the drive that holds the open file, or the folder, by any program: one sync for many
-// files, their data and their names alike.
+// files, their data and their names alike. Only some drives take it to the drive itself (see drive_sync.hpp).
 Result<void> sync_drive(int fd, const std::filesystem::path& traced_as);
 Result<void> sync_drive(const std::filesystem::path& inside);
 

@@ -1,25 +1,13 @@
 #include "install/download/name_batches.hpp"
 
 #include <sys/stat.h>
-#include <sys/vfs.h>
 
 #include <cerrno>
 
+#include "support/drive_sync.hpp"
 #include "support/durable.hpp"
 
 namespace hml::install {
-
-namespace {
-
-// FUSE answers a sync of the whole drive without asking its server to write anything.
-constexpr long fuse_magic = 0x65735546;
-
-bool drive_sync_reaches(int fd) {
-    struct statfs info {};
-    return ::fstatfs(fd, &info) == 0 && info.f_type != fuse_magic;
-}
-
-}  // namespace
 
 NameBatches::NameBatches(std::size_t files) : batched_(files >= few) {}
 
@@ -31,7 +19,7 @@ NameBatches::~NameBatches() {
     wake_.notify_all();
 }
 
-bool NameBatches::batches(int fd) const { return batched_ && drive_sync_reaches(fd); }
+bool NameBatches::batches(int fd) const { return batched_ && support::sync_drive_reaches_drive(fd); }
 
 core::Result<void> NameBatches::add(PartLock part, std::filesystem::path target) {
     if (!batches(part.fd())) {

@@ -1,4 +1,4 @@
-#include "support/exfat_drive.hpp"
+#include "support/fuse_drive.hpp"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -29,20 +29,40 @@ std::string trimmed(std::string text) {
     return text;
 }
 
+// What makes each format's image and what mounts it.
+struct FormatTools {
+    std::string name;
+    std::string make;
+    std::vector<std::string> make_options;
+    std::string mount;
+};
+
+FormatTools tools_of(FuseFormat format) {
+    switch (format) {
+        case FuseFormat::exfat:
+            return {"exfat", "mkfs.exfat", {}, "mount.exfat-fuse"};
+        case FuseFormat::ntfs:
+            // -F: an image is not a block device; -Q: no zeroing of the whole image
+            return {"ntfs", "mkntfs", {"-F", "-Q"}, "mount.ntfs-3g"};
+    }
+    return {};
+}
+
 }  // namespace
 
-std::expected<ExfatDrive, std::string> ExfatDrive::mount(const std::string& options) {
+std::expected<FuseDrive, std::string> FuseDrive::mount(FuseFormat format, const std::string& options) {
     if (::geteuid() != 0) return std::unexpected("mounting a drive needs root");
     if (::access("/dev/fuse", R_OK | W_OK) != 0) return std::unexpected("no /dev/fuse");
-    auto mkfs = system_tool("mkfs.exfat");
+    const FormatTools tools = tools_of(format);
+    auto mkfs = system_tool(tools.make);
     auto losetup = system_tool("losetup");
-    auto mount_fuse = system_tool("mount.exfat-fuse");
+    auto mount_fuse = system_tool(tools.mount);
     if (!mkfs) return std::unexpected(mkfs.error());
     if (!losetup) return std::unexpected(losetup.error());
     if (!mount_fuse) return std::unexpected(mount_fuse.error());
 
-    ExfatDrive drive;
-    std::string pattern = (fs::temp_directory_path() / "hml-exfat-XXXXXX").string();
+    FuseDrive drive;
+    std::string pattern = (fs::temp_directory_path() / ("hml-" + tools.name + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected("cannot make a folder for the drive");
     drive.folder_ = pattern;
     const fs::path image = drive.folder_ / "drive.img";
@@ -54,8 +74,11 @@ std::expected<ExfatDrive, std::string> ExfatDrive::mount(const std::string& opti
     if (ec) return std::unexpected("cannot make the image: " + ec.message());
 
     const auto limit = std::chrono::seconds(60);
-    if (auto made = run_capture({*mkfs, image.string()}, limit); !made) return std::unexpected(made.error());
-    // exfat-fuse wants a block device, not a file
+    std::vector<std::string> make{*mkfs};
+    make.insert(make.end(), tools.make_options.begin(), tools.make_options.end());
+    make.push_back(image.string());
+    if (auto made = run_capture(make, limit); !made) return std::unexpected(made.error());
+    // The servers want a block device, not a file, as a player's drive is
     auto device = run_capture({*losetup, "--find", "--show", image.string()}, limit);
     if (!device) return std::unexpected(device.error());
     drive.loop_device_ = trimmed(*device);
@@ -67,7 +90,21 @@ std::expected<ExfatDrive, std::string> ExfatDrive::mount(const std::string& opti
     return drive;
 }
 
-ExfatDrive::ExfatDrive(ExfatDrive&& other) noexcept
+std::expected<DeviceCounts, std::string> FuseDrive::device_counts() const {
+    const fs::path block = fs::path("/sys/block") / fs::path(loop_device_).filename();
+    // Without a write cache the kernel drops every flush before the device, and none is counted.
+    std::string cache;
+    std::getline(std::ifstream(block / "queue" / "write_cache"), cache);
+    if (cache != "write back") return std::unexpected(loop_device_ + " passes no flushes on (" + cache + ")");
+    // The fields of Documentation/block/stat.rst: writes are the fifth, flushes the sixteenth (Linux 5.5 on).
+    std::ifstream stat(block / "stat");
+    std::vector<std::uint64_t> fields;
+    for (std::uint64_t field = 0; stat >> field;) fields.push_back(field);
+    if (fields.size() < 16) return std::unexpected("the kernel counts no flushes of " + loop_device_);
+    return DeviceCounts{fields[4], fields[15]};
+}
+
+FuseDrive::FuseDrive(FuseDrive&& other) noexcept
     : folder_(std::move(other.folder_)),
       root_(std::move(other.root_)),
       loop_device_(std::move(other.loop_device_)),
@@ -77,9 +114,9 @@ ExfatDrive::ExfatDrive(ExfatDrive&& other) noexcept
     other.mounted_ = false;
 }
 
-ExfatDrive::~ExfatDrive() { release(); }
+FuseDrive::~FuseDrive() { release(); }
 
-void ExfatDrive::release() {
+void FuseDrive::release() {
     const auto limit = std::chrono::seconds(60);
     if (mounted_) {
         // Unmounting ends the FUSE daemon; a lazy unmount still detaches a drive that some file keeps busy.
