@@ -4,10 +4,23 @@
 
 #include <cerrno>
 #include <set>
+#include <utility>
 
 #include "support/durable.hpp"
 
 namespace hml::install {
+
+namespace {
+
+// After a failed sync, what the batch's files hold in the cache may never reach the drive, and no later sync says
+// so again: none of them keeps a name that a later attempt or run would take by its digest.
+template <class Batch>
+core::Result<void> unnamed(Batch& batch, core::Error failure) {
+    for (auto& waiting : batch) waiting.part.remove();
+    return std::unexpected(std::move(failure));
+}
+
+}  // namespace
 
 core::Result<void> NameBatches::add(PartLock part, std::filesystem::path target) {
     // Written out from now on, so that the batch's sync finds little left to do.
@@ -61,7 +74,8 @@ core::Result<void> NameBatches::name(std::vector<Waiting> batch) {
     }
     if (batch.size() < few) {
         for (auto& waiting : batch) {
-            if (auto moved = waiting.part.rename_onto(waiting.target, true); !moved) return moved;
+            if (auto synced = waiting.part.sync_data(); !synced) return unnamed(batch, std::move(synced.error()));
+            if (auto moved = waiting.part.rename_onto(waiting.target, false); !moved) return moved;
         }
         return {};
     }
@@ -70,7 +84,9 @@ core::Result<void> NameBatches::name(std::vector<Waiting> batch) {
         struct stat info {};
         if (::fstat(waiting.part.fd(), &info) != 0) return std::unexpected(core::error_from_errno(errno));
         if (!synced.insert(info.st_dev).second) continue;
-        if (auto done = support::sync_drive(waiting.part.fd(), waiting.target); !done) return done;
+        if (auto done = support::sync_drive(waiting.part.fd(), waiting.target); !done) {
+            return unnamed(batch, std::move(done.error()));
+        }
         std::lock_guard lock(mutex_);
         folders_.emplace(info.st_dev, waiting.target.parent_path());
     }

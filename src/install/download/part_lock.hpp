@@ -29,8 +29,12 @@ class PartLock {
     // Writes all of `bytes` at `offset`. With `durable`, the drive is asked to start writing out each stretch of a
     // few MiB as soon as it is complete, so the sync before the rename finds little left.
     core::Result<void> write_at(std::string_view bytes, std::uint64_t offset, bool durable);
-    // Moves the partial file onto `target` while it is still held; with `durable`, only once its data is on the
-    // drive, so that the name never stands for bytes a power cut could take back.
+    // Asks for the file's data on the drive. A failed sync is final: the system takes the pages it could not write as
+    // clean, so the reads show bytes the drive never got and a later sync reports nothing. The partial file's name is
+    // dropped then, so that no later attempt or run names it by its digest.
+    core::Result<void> sync_data();
+    // Moves the partial file onto `target` while it is still held; with `durable`, only once sync_data() has
+    // succeeded, so that the name never stands for bytes a power cut could take back.
     core::Result<void> rename_onto(const std::filesystem::path& target, bool durable);
 
     friend core::Result<PartLock> lock_part(const std::filesystem::path& part, std::stop_token stop);
