@@ -18,6 +18,7 @@
 #include "support/child_process.hpp"
 #include "support/digest_hex.hpp"
 #include "support/system_tool.hpp"
+#include "support/temp_dir.hpp"
 
 namespace hml::test {
 namespace fs = std::filesystem;
@@ -76,8 +77,8 @@ std::expected<FailingDrive, std::string> FailingDrive::mount() {
         ::close(fd);
         if (!sized) return std::unexpected(failure("cannot size the image"));
     }
-    // Inode tables and journal written out now: left to be filled later they would need blocks of the image the full
-    // tmpfs no longer has.
+    // Inode tables and journal made now: left for the kernel to fill in later, they would need blocks of the image
+    // that the full tmpfs no longer has.
     const auto limit = std::chrono::seconds(60);
     if (auto made = run_capture(
             {*mkfs, "-q", "-F", "-b", "4096", "-E", "lazy_itable_init=0,lazy_journal_init=0", image.string()}, limit);
@@ -95,6 +96,9 @@ std::expected<FailingDrive, std::string> FailingDrive::mount() {
     auto device = run_capture({*losetup, "--find", "--show", image.string()}, limit);
     if (!device) return std::unexpected(device.error());
     drive.loop_device_ = output_line(*device);
+    const fs::path discard =
+        fs::path("/sys/block") / fs::path(drive.loop_device_).filename() / "queue" / "discard_max_bytes";
+    if (output_line(read_bytes(discard)) == "0") return std::unexpected("loop devices here take no discard");
     if (::mount(drive.loop_device_.c_str(), drive.root_.c_str(), "ext4", 0, nullptr) != 0) {
         return std::unexpected(failure("cannot mount ext4 from " + drive.loop_device_));
     }
