@@ -54,7 +54,7 @@ TEST_F(FailedSync, AnUpdateWhoseSyncFailedFetchesAnewAndNeverInstallsWhatTheDriv
     for (const Case& c : cases) {
         auto drive = FailingDrive::mount();
         if (!drive) GTEST_SKIP() << "no failing drive here: " << drive.error();
-        set_up_on(*drive);
+        ASSERT_NO_FATAL_FAILURE(set_up_on(*drive));
         offer(newer_version, nlohmann::json::array({serve_file("hm", new_program)}));
         if (c.waiting) write_bytes(app / "hm-launcher.new", new_program);
         ASSERT_TRUE(drive->refuse_new_blocks()) << c.label;
@@ -89,7 +89,7 @@ TEST_F(FailedSync, AStartPutsTheOldProgramBackWhenTheOneAtItsNameFailsItsSync) {
     for (bool room : {true, false}) {
         auto drive = FailingDrive::mount();
         if (!drive) GTEST_SKIP() << "no failing drive here: " << drive.error();
-        set_up_on(*drive);
+        ASSERT_NO_FATAL_FAILURE(set_up_on(*drive));
         fs::rename(program, app / "hm-launcher.old");
         write_bytes(program, std::string(1 << 18, 'P'));
         ASSERT_TRUE(drive->refuse_new_blocks()) << room;
