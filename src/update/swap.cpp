@@ -40,8 +40,12 @@ core::Result<SwappedFile> swap_in_file(const std::filesystem::path& new_file, co
     // Executable before it takes the target's name, so there is never a moment with a program that cannot run.
     if (::chmod(new_file.c_str(), 0755) != 0) return std::unexpected(core::error_from_errno(errno));
     // Its bytes and mode durable before its name is: a name renamed in ahead of its data is a 0-byte file after a
-    // power cut.
-    if (auto synced = support::sync_file(new_file); !synced) return std::unexpected(std::move(synced.error()));
+    // power cut. A failed sync is final: the system then takes the pages it could not write as clean, so the file
+    // would pass its digest from the cache and a later sync would report nothing. It goes, and is fetched anew.
+    if (auto synced = support::sync_file(new_file); !synced) {
+        (void)::unlink(new_file.c_str());
+        return std::unexpected(std::move(synced.error()));
+    }
     const std::filesystem::path old = old_path(target);
     (void)::unlink(old.c_str());  // usually there is none
     SwappedFile swapped{new_file, target, false};

@@ -24,7 +24,8 @@ std::filesystem::path old_path(const std::filesystem::path& target);  // "<targe
 
 // Makes the new file 0755 and syncs it, keeps the present target as "<target>.old" and moves the new file onto the
 // target: the target's name never takes bytes a power cut could still lose, and where the drive takes hard links it
-// is never missing either. On failure nothing of this target has changed. Errors are "io".
+// is never missing either. On failure nothing of this target has changed; a new file whose sync failed is removed.
+// Errors are "io".
 core::Result<SwappedFile> swap_in_file(const std::filesystem::path& new_file, const std::filesystem::path& target);
 
 // Puts back what a swap replaced, the target never missing on the way: the new file returns to its ".new" name

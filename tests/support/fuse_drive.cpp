@@ -9,25 +9,12 @@
 #include <vector>
 
 #include "support/child_process.hpp"
+#include "support/system_tool.hpp"
 
 namespace hml::test {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The system's own tools, by their installed paths: what PATH holds does not matter.
-std::expected<std::string, std::string> system_tool(const std::string& name) {
-    for (const char* dir : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"}) {
-        const std::string candidate = dir + name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::unexpected(name + " is not installed");
-}
-
-std::string trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    return text;
-}
 
 // What makes each format's image and what mounts it.
 struct FormatTools {
@@ -81,7 +68,7 @@ std::expected<FuseDrive, std::string> FuseDrive::mount(FuseFormat format, const 
     // The servers want a block device, not a file, as a player's drive is
     auto device = run_capture({*losetup, "--find", "--show", image.string()}, limit);
     if (!device) return std::unexpected(device.error());
-    drive.loop_device_ = trimmed(*device);
+    drive.loop_device_ = output_line(*device);
     std::vector<std::string> argv{*mount_fuse};
     if (!options.empty()) argv.insert(argv.end(), {"-o", options});
     argv.insert(argv.end(), {drive.loop_device_, drive.root_.string()});

@@ -153,7 +153,7 @@ TEST(Swap, OnAFailingDriveTheOldProgramStaysAtItsNameOrBesideItAndAFailedPutBack
     };
     const Content as_before{{"prog", "old prog"}, {"prog.new", "new prog"}};
     const Case cases[] = {
-        {"the new file's sync", {{Kind::full_sync, "prog.new"}}, as_before, false},
+        {"the new file's sync", {{Kind::full_sync, "prog.new"}}, {{"prog", "old prog"}}, false},
         {"the folder's sync, after the swap and after its undo", {{Kind::full_sync, ""}}, as_before, true},
         {"the move onto the name", {{Kind::rename, "prog.new"}}, as_before, false},
         {"without links, the move onto the name and the move back",

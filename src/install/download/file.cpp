@@ -172,6 +172,10 @@ std::optional<Failure> attempt(Connections& connections, const support::HttpClie
     if (held->waited() && file_is_current(item, true)) return std::nullopt;
     struct stat info {};
     if (::fstat(held->fd(), &info) != 0) return Failure{errno_error()};
+    // What an earlier attempt or run left may have failed to reach the drive, yet read back whole from the cache. A
+    // sync of the file says so once more to whoever opens it anew (a sync of the whole drive says it only once), and
+    // such bytes are not built on.
+    if (durable && resume && info.st_size > 0 && !support::sync_data(held->fd(), part)) resume = false;
     if (resume && item.size && item.digest && static_cast<std::uint64_t>(info.st_size) == *item.size) {
         // Whole already, its naming cut short by a power loss or a kill: named without a request once its digest
         // holds. A request from its end could bring nothing else.

@@ -77,9 +77,15 @@ void PartLock::stop_writing() {
     fd_ = std::move(reading);
 }
 
+core::Result<void> PartLock::sync_data() {
+    auto synced = support::sync_data(fd_.get(), part_);
+    if (!synced) remove();
+    return synced;
+}
+
 core::Result<void> PartLock::rename_onto(const std::filesystem::path& target, bool durable) {
     if (durable) {
-        if (auto synced = support::sync_data(fd_.get(), part_); !synced) return synced;
+        if (auto synced = sync_data(); !synced) return synced;
     }
     std::error_code ec;
     std::filesystem::rename(part_, target, ec);

@@ -34,8 +34,12 @@ class PartLock {
     // writing is laid down by the drive in exactly its size when it is written out, not with room to grow, so
     // files written out together lie end to end. Where that cannot be had, the hold stays as it is.
     void stop_writing();
-    // Moves the partial file onto `target` while it is still held; with `durable`, only once its data is on the
-    // drive, so that the name never stands for bytes a power cut could take back.
+    // Asks for the file's data on the drive. A failed sync is final: the system takes the pages it could not write as
+    // clean, so the reads show bytes the drive never got and a later sync reports nothing. The partial file's name is
+    // dropped then, so that no later attempt or run names it by its digest.
+    core::Result<void> sync_data();
+    // Moves the partial file onto `target` while it is still held; with `durable`, only once sync_data() has
+    // succeeded, so that the name never stands for bytes a power cut could take back.
     core::Result<void> rename_onto(const std::filesystem::path& target, bool durable);
 
     friend core::Result<PartLock> lock_part(const std::filesystem::path& part, std::stop_token stop);

@@ -7,14 +7,14 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-struct Case {
+struct ProxyCase {
     const char* name;
     Lines env;
     Lines jvm_args;
     Lines notes = {};
 };
 
-const Case cases[] = {
+const ProxyCase cases[] = {
     {"nothing set", {"HOME=/home/p"}, {}},
     {"https proxy",
      {"https_proxy=http://proxy.test:3128"},
@@ -77,7 +77,7 @@ const Case cases[] = {
 };
 
 TEST(ProxyProperties, LauncherProxyAsJavaProperties) {
-    for (const Case& c : cases) {
+    for (const ProxyCase& c : cases) {
         ProxyProperties got = proxy_properties(c.env);
         EXPECT_EQ(got.jvm_args, c.jvm_args) << c.name;
         EXPECT_EQ(got.notes, c.notes) << c.name;

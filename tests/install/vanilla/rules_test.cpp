@@ -11,14 +11,14 @@ Rule rule(std::string action, std::optional<std::string> name, std::optional<std
 }
 Rule with_features(std::map<std::string, bool> features) { return {"allow", std::nullopt, std::move(features)}; }
 
-struct Case {
+struct RuleCase {
     const char* what;
     std::vector<Rule> rules;
     bool allowed;
 };
 
 TEST(RuleAllows, Table) {
-    const Case cases[] = {
+    const RuleCase cases[] = {
         {"empty list", {}, true},
         {"allow on another system only", {rule("allow", "osx")}, false},
         {"allow, then disallow on linux", {allow(), rule("disallow", "linux")}, false},

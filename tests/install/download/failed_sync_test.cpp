@@ -1,0 +1,119 @@
+// Downloads onto a real drive whose writes fail: the failure is said with its reason, no partial file is left that
+// a next run would name by its digest alone, and the next run fetches every file anew.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "install/download/check.hpp"
+#include "install/download/fixture.hpp"
+#include "install/download/name_batches.hpp"
+#include "support/failing_drive.hpp"
+#include "support/http_server.hpp"
+#include "support/temp_dir.hpp"
+#include "support/unique_fd.hpp"
+
+namespace hml::install {
+namespace {
+
+namespace fs = std::filesystem;
+using hml::test::FailingDrive;
+using hml::test::HttpServer;
+using hml::test::Reply;
+using hml::test::SeenRequest;
+
+constexpr std::size_t file_length = 64 << 10;
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+TEST(DownloadFailedSync, NoFileWhoseSyncFailedIsNamedWithoutBeingFetchedAgain) {
+    struct Case {
+        const char* label;
+        std::size_t files;  // more than one: fetched as a list
+    };
+    const Case cases[] = {
+        {"one file, synced on its own", 1},
+        {"a short list, each file synced on its own", 3},
+        {"a list whose names wait for one sync of the drive", NameBatches::few + 8},
+    };
+    for (const Case& c : cases) {
+        auto drive = FailingDrive::mount();
+        if (!drive) GTEST_SKIP() << "no failing drive here: " << drive.error();
+        const fs::path folder = drive->root() / "files";
+        fs::create_directories(folder);
+        HttpServer server;
+        std::vector<DownloadItem> items;
+        for (std::size_t i = 0; i < c.files; ++i) {
+            const std::string name = "/f" + std::to_string(i);
+            const std::string bytes = test::pattern(file_length, static_cast<unsigned>(i));
+            server.route("GET", name, [bytes](const SeenRequest&) { return Reply::text(bytes); });
+            items.push_back(
+                {server.url(name), folder / name.substr(1), bytes.size(), Digest::sha1(test::sha1_hex(bytes))});
+        }
+        auto client = test::download_client();
+        auto fetch = [&] {
+            if (items.size() == 1) return download_file(client, items[0], [](std::uint64_t) {});
+            return download_items(items, client, "assets", ProgressFn(), false);
+        };
+        ASSERT_TRUE(drive->refuse_new_blocks()) << c.label;
+
+        auto first = fetch();
+        ASSERT_FALSE(first) << c.label;
+        EXPECT_NE(first.error().message.find("No space left on device"), std::string::npos)
+            << c.label << ": " << first.error().message;
+        EXPECT_EQ(names_in(folder), std::set<std::string>()) << c.label;
+
+        drive->make_room();
+        ASSERT_TRUE(fetch()) << c.label;
+        EXPECT_EQ(server.requests().size(), 2 * c.files) << c.label;  // every file fetched anew
+        ASSERT_TRUE(drive->remount()) << c.label;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            EXPECT_EQ(hml::test::described(hml::test::read_bytes(items[i].path)),
+                      hml::test::described(test::pattern(file_length, static_cast<unsigned>(i))))
+                << c.label << ": " << items[i].path.filename();
+        }
+    }
+}
+
+// Partial files that a list left when it failed (another file's sync failed, and these were still being fetched)
+// may have lost their bytes in that very writeback, which reported the loss once and to another file. The next run
+// must not name them by what the cache shows: their own sync still tells.
+TEST(DownloadFailedSync, PartialFilesLeftByAFailedWritebackAreFetchedAnew) {
+    auto drive = FailingDrive::mount();
+    if (!drive) GTEST_SKIP() << "no failing drive here: " << drive.error();
+    const fs::path folder = drive->root() / "files";
+    fs::create_directories(folder);
+    HttpServer server;
+    std::vector<DownloadItem> items;
+    for (std::size_t i = 0; i < NameBatches::few + 8; ++i) {
+        const std::string name = "/f" + std::to_string(i);
+        const std::string bytes = test::pattern(file_length, static_cast<unsigned>(i));
+        server.route("GET", name, [bytes](const SeenRequest&) { return Reply::text(bytes); });
+        items.push_back({server.url(name), folder / name.substr(1), bytes.size(), Digest::sha1(test::sha1_hex(bytes))});
+        hml::test::write_bytes(part_path(items.back().path), bytes);  // whole, in the cache only
+    }
+    ASSERT_TRUE(drive->refuse_new_blocks());
+    {
+        support::UniqueFd any(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(any);
+        ASSERT_NE(::syncfs(any.get()), 0) << "the drive took the bytes after all";
+    }
+    drive->make_room();
+
+    ASSERT_TRUE(download_items(items, test::download_client(), "assets", ProgressFn(), false));
+    EXPECT_EQ(server.requests().size(), items.size());
+    ASSERT_TRUE(drive->remount());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(hml::test::described(hml::test::read_bytes(items[i].path)),
+                  hml::test::described(test::pattern(file_length, static_cast<unsigned>(i))))
+            << items[i].path.filename();
+    }
+}
+
+}  // namespace
+}  // namespace hml::install
