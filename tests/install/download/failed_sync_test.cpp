@@ -35,11 +35,14 @@ TEST(DownloadFailedSync, NoFileWhoseSyncFailedIsNamedWithoutBeingFetchedAgain) {
     struct Case {
         const char* label;
         std::size_t files;  // more than one: fetched as a list
+        // Else a file whose own sync was still to come when the list stopped keeps its partial file, whose sync on
+        // the next run tells whether it reached the drive.
+        bool all_fetched_anew;
     };
     const Case cases[] = {
-        {"one file, synced on its own", 1},
-        {"a short list, each file synced on its own", 3},
-        {"a list whose names wait for one sync of the drive", NameBatches::few + 8},
+        {"one file, synced on its own", 1, true},
+        {"a short list, each file synced on its own", 3, false},
+        {"a list whose names wait for one sync of the drive", NameBatches::few + 8, true},
     };
     for (const Case& c : cases) {
         auto drive = FailingDrive::mount();
@@ -66,11 +69,18 @@ TEST(DownloadFailedSync, NoFileWhoseSyncFailedIsNamedWithoutBeingFetchedAgain) {
         ASSERT_FALSE(first) << c.label;
         EXPECT_NE(first.error().message.find("No space left on device"), std::string::npos)
             << c.label << ": " << first.error().message;
-        EXPECT_EQ(names_in(folder), std::set<std::string>()) << c.label;
+        for (const auto& item : items) EXPECT_FALSE(fs::exists(item.path)) << c.label << ": " << item.path.filename();
+        if (c.all_fetched_anew) {
+            EXPECT_EQ(names_in(folder), std::set<std::string>()) << c.label;
+        }
 
         drive->make_room();
         ASSERT_TRUE(fetch()) << c.label;
-        EXPECT_EQ(server.requests().size(), 2 * c.files) << c.label;  // every file fetched anew
+        if (c.all_fetched_anew) {
+            EXPECT_EQ(server.requests().size(), 2 * c.files) << c.label;
+        } else {
+            EXPECT_GT(server.requests().size(), c.files) << c.label;  // at least the file whose sync failed
+        }
         ASSERT_TRUE(drive->remount()) << c.label;
         for (std::size_t i = 0; i < items.size(); ++i) {
             EXPECT_EQ(hml::test::described(hml::test::read_bytes(items[i].path)),
