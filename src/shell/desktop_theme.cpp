@@ -21,6 +21,8 @@ namespace hml::shell {
 struct ColorSchemeWatch::State {
     std::mutex mutex;
     bool stopping = false;
+    // Inside libdbus's connect, which nothing can cut short (a bus whose queue is full, a host that never answers).
+    bool connecting = false;
     // A duplicate of the connection's socket: shutting it down ends whatever libdbus waits for on it, and the
     // number stays ours until the thread is done, even after libdbus has closed its own.
     int wake_fd = -1;
@@ -262,9 +264,18 @@ void watch(ColorSchemeWatch::State& state, std::chrono::milliseconds answer_wait
            const std::function<void(ColorScheme)>& on_scheme) {
     const std::optional<std::string> address = session_bus_address();
     if (!address) return;
+    {
+        std::lock_guard lock(state.mutex);
+        if (state.stopping) return;
+        state.connecting = true;
+    }
     DBusError error;
     dbus_error_init(&error);
     const Connection bus(dbus_connection_open_private(address->c_str(), &error));
+    {
+        std::lock_guard lock(state.mutex);
+        state.connecting = false;
+    }
     if (!bus) {
         dbus_error_free(&error);
         return;
@@ -293,12 +304,21 @@ ColorSchemeWatch::ColorSchemeWatch(std::function<void(ColorScheme)> on_scheme, s
 }
 
 ColorSchemeWatch::~ColorSchemeWatch() {
+    bool connecting = false;
     {
         std::lock_guard lock(state_->mutex);
         state_->stopping = true;
         if (state_->wake_fd >= 0) ::shutdown(state_->wake_fd, SHUT_RDWR);
+        connecting = state_->connecting;
     }
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    // A connect still under way may last minutes: the thread is left to end by itself once it returns, and touches
+    // nothing but what it owns (the state, the callback, its connection), calling nobody back.
+    if (connecting) {
+        thread_.detach();
+    } else {
+        thread_.join();
+    }
 }
 
 }  // namespace hml::shell

@@ -22,7 +22,8 @@ class ColorSchemeWatch {
                               std::chrono::milliseconds answer_wait = std::chrono::seconds(5));
     ColorSchemeWatch(const ColorSchemeWatch&) = delete;
     ColorSchemeWatch& operator=(const ColorSchemeWatch&) = delete;
-    // Ends any wait on the bus at once and joins the thread.
+    // Ends any wait on the bus at once and joins the thread; a thread still connecting to the bus, which cannot be
+    // cut short, is left to end on its own and calls nothing back.
     ~ColorSchemeWatch();
 
     struct State;

@@ -12,7 +12,10 @@ namespace {
 
 using Fn = std::move_only_function<void()>;
 
-// One FIFO served by one idle source at a time: a burst of posts costs the loop one turn, not one source each.
+// One FIFO served by one idle source at a time: a burst of posts costs the loop one turn, not one source each. It is
+// served below GTK's layout and drawing (as GDK's own idle work is), so a stream of work never holds a frame back.
+constexpr int queue_priority = G_PRIORITY_DEFAULT_IDLE;
+
 struct MainQueue {
     std::mutex mutex;
     std::deque<Fn> items;
@@ -44,10 +47,11 @@ struct Timer {
     guint id = 0;
 };
 
+// A timer that comes due joins the queue, behind what was posted before it and below drawing like the rest.
 gboolean run_timer(gpointer data) {
     auto* timer = static_cast<Timer*>(data);
     std::erase(queue().timers, timer->id);
-    timer->fn();
+    post_to_main(std::move(timer->fn));
     return G_SOURCE_REMOVE;
 }
 
@@ -61,7 +65,7 @@ void post_to_main(Fn fn) {
         return;  // `fn` is released here, unrun
     }
     q.items.push_back(std::move(fn));
-    if (q.source == 0) q.source = g_idle_add_full(G_PRIORITY_DEFAULT, run_queued, nullptr, nullptr);
+    if (q.source == 0) q.source = g_idle_add_full(queue_priority, run_queued, nullptr, nullptr);
 }
 
 void post_to_main_after(std::chrono::milliseconds delay, Fn fn) {

@@ -11,8 +11,8 @@
 namespace hml::shell {
 
 // Holds a reference on the WebKit request until it is answered; the reference is given back on the main thread.
-// Taking it and queueing its answer happen under the lock, so the shell's last sweep sees every request either
-// still here or already queued.
+// Only the main thread takes it out, to answer it: an answer still queued when the loop ends leaves it here, where
+// the shell's last sweep finds it.
 struct SchemeResponder::Pending {
     explicit Pending(WebKitURISchemeRequest* r) : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) {}
     Pending(const Pending&) = delete;
@@ -52,10 +52,13 @@ SchemeResponder& SchemeResponder::operator=(SchemeResponder&& other) noexcept {
 void SchemeResponder::respond(SchemeResponse response) {
     auto pending = std::move(pending_);
     if (!pending) return;
-    std::lock_guard lock(pending->mutex);
-    if (!pending->request) return;
-    post_to_main([request = std::move(pending->request), response = std::move(response)]() mutable {
-        finish_scheme_request(request.get(), std::move(response));
+    post_to_main([pending = std::move(pending), response = std::move(response)]() mutable {
+        Owned<WebKitURISchemeRequest> request;
+        {
+            std::lock_guard lock(pending->mutex);
+            request = std::move(pending->request);
+        }
+        if (request) finish_scheme_request(request.get(), std::move(response));
     });
 }
 

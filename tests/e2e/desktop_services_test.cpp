@@ -1,11 +1,13 @@
 // The window comes up however the desktop's services behave: a settings portal on the session bus that never
-// answers delays nothing, and one that floods the bus with changes does not keep the window from closing.
+// answers delays nothing, and neither a bus that never takes the connection nor one flooded with changes keeps the
+// window from closing.
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "support/launcher_run.hpp"
 #include "support/session_bus.hpp"
+#include "support/silent_bus.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x_windows.hpp"
 
@@ -70,6 +72,25 @@ TEST(DesktopServices, AFloodOfColourSchemeChangesLetsTheWindowCloseAtOnce) {
     ASSERT_TRUE(wait_until([&] { return (*portal)->changes_sent() == burst; }, 20s));
     ASSERT_TRUE(close_window(window->id));
     const auto status = launcher->wait_for(30s);
+    ASSERT_TRUE(status) << "closing the window did not end the process";
+    EXPECT_EQ(*status, 0) << launcher->stderr_text();
+}
+
+TEST(DesktopServices, ABusThatNeverAcceptsLetsTheWindowCloseAtOnce) {
+    auto bus = SilentBus::start(BusSilence::never_accepts);
+    ASSERT_TRUE(bus) << bus.error();
+    TempDir home;
+    // Without the accessibility bridge, whose start inside GTK's own would wait on this bus before any window came.
+    auto launcher = start_launcher_in(
+        home, {.exe = {}, .env = {{"DBUS_SESSION_BUS_ADDRESS", (*bus)->address()}, {"NO_AT_BRIDGE", "1"}}});
+    ASSERT_TRUE(launcher) << launcher.error();
+    auto window = wait_for_launcher_window(*launcher, 20s);
+    ASSERT_TRUE(window) << launcher->stderr_text();
+    ASSERT_TRUE(wait_until([&] { return new_thread_in_connect(launcher->pid(), {}); }, 10s))
+        << "the colour scheme's watch never tried the bus";
+    ASSERT_TRUE(close_window(window->id));
+    // Generous for a busy machine: a close that waits on the bus waits for as long as the bus stays as it is.
+    const auto status = launcher->wait_for(10s);
     ASSERT_TRUE(status) << "closing the window did not end the process";
     EXPECT_EQ(*status, 0) << launcher->stderr_text();
 }

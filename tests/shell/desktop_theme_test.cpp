@@ -1,19 +1,25 @@
 // The colour scheme as the watch's own thread hears it from the settings portal: a change the portal told of
 // before its answer to the read is older than that answer, and is not taken for a newer one; an answer that comes
-// after the wait is still taken unless a change was taken first; a portal that starts anew is asked again.
+// after the wait is still taken unless a change was taken first; a portal that starts anew is asked again; and a bus
+// that never answers keeps nobody waiting for the watch to end.
 #include "shell/desktop_theme.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 #include "support/child_process.hpp"
+#include "support/scoped_env.hpp"
 #include "support/session_bus.hpp"
 #include "support/session_bus_fixture.hpp"
+#include "support/silent_bus.hpp"
 
 namespace hml::shell {
 void PrintTo(ColorScheme scheme, std::ostream* out) {
@@ -110,6 +116,45 @@ TEST_F(ColorSchemeWatch, APortalThatStartsAnewIsAskedAgain) {
     EXPECT_TRUE(wait_until([&] { return heard.last_is(ColorScheme::prefer_light); }, 10s, 10ms));
     EXPECT_EQ(heard.all(), (std::vector{ColorScheme::prefer_dark, ColorScheme::prefer_light}));
     EXPECT_EQ((*second)->calls(), std::vector<std::string>{"ReadOne"});
+}
+
+TEST(ColorSchemeWatchOnASilentBus, EndsWhileTheBusStaysSilent) {
+    struct Case {
+        const char* name;
+        BusSilence silence;
+    };
+    const Case cases[] = {{"never accepts", BusSilence::never_accepts}, {"never speaks", BusSilence::never_speaks}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bus = SilentBus::start(c.silence);
+        ASSERT_TRUE(bus) << bus.error();
+        ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", (*bus)->address());
+        const auto before = threads_of(::getpid());
+        Heard heard;
+        std::optional<shell::ColorSchemeWatch> watch(std::in_place, heard.sink());
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return c.silence == BusSilence::never_accepts ? new_thread_in_connect(::getpid(), before)
+                                                              : (*bus)->accepted() > 0;
+            },
+            10s, 10ms))
+            << "the watch never tried the bus";
+
+        // Should the watch wait for the bus, the bus goes away after a while, so the test ends either way.
+        std::atomic<bool> watch_ended = false;
+        std::atomic<bool> bus_gone = false;
+        std::thread guard([&] {
+            if (!wait_until([&] { return watch_ended.load(); }, 10s, 10ms)) {
+                bus_gone = true;
+                bus->reset();
+            }
+        });
+        watch.reset();
+        watch_ended = true;
+        guard.join();
+        EXPECT_FALSE(bus_gone) << "the watch ended only once the bus went away";
+        EXPECT_TRUE(heard.all().empty());
+    }
 }
 
 }  // namespace

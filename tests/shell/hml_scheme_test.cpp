@@ -1,7 +1,11 @@
-// The hml picture scheme in the real web view: pictures of a temporary instance drawn on a canvas and read back.
+// The hml picture scheme in the real web view: pictures of a temporary instance drawn on a canvas and read back, and
+// every request the view started answered, even one whose answer was still queued when the window went.
+#include <dlfcn.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -15,12 +19,34 @@
 #include "core/app_config.hpp"
 #include "core/app_state.hpp"
 #include "page/image_request.hpp"
+#include "shell/main_thread.hpp"
 #include "shell/shell.hpp"
 #include "support/app_run.hpp"
 #include "support/temp_dir.hpp"
 
 namespace hml::generated {
 const hml::shell::Assets& test_page_assets();
+}
+
+namespace {
+
+std::mutex answered_mutex;
+std::vector<std::string> answered_uris;
+
+}  // namespace
+
+// WebKit tells nobody when a request has been answered: the shell's one way of answering is watched here on its way
+// to WebKit's own.
+extern "C" void webkit_uri_scheme_request_finish_with_response(WebKitURISchemeRequest* request,
+                                                               WebKitURISchemeResponse* response) {
+    using Finish = void (*)(WebKitURISchemeRequest*, WebKitURISchemeResponse*);
+    static const auto finish =
+        reinterpret_cast<Finish>(dlsym(RTLD_NEXT, "webkit_uri_scheme_request_finish_with_response"));
+    {
+        std::lock_guard lock(answered_mutex);
+        answered_uris.emplace_back(webkit_uri_scheme_request_get_uri(request));
+    }
+    finish(request, response);
 }
 
 namespace hml::page {
@@ -133,6 +159,43 @@ TEST(HmlScheme, PicturesReachTheCanvasAndEscapesAreRefused) {
           "hml://localhost/screenshots%2F%2E%2E%2Fsecret.png", "hml://localhost/screenshots%2Fpic%2B1.png%00.png"}) {
         EXPECT_EQ(r[key], refused) << key;
     }
+}
+
+TEST(HmlScheme, EveryRequestStartedIsAnsweredWhenTheWindowGoes) {
+    {
+        std::lock_guard lock(answered_mutex);
+        answered_uris.clear();
+    }
+    // One request whose answer is queued behind the end of the loop, one never answered by its handler.
+    std::vector<shell::SchemeRequest> requests;
+    shell::Builder builder;
+    builder.register_uri_scheme_async("hml", [&](shell::SchemeRequest request) {
+        requests.push_back(std::move(request));
+        if (requests.size() < 2) return;
+        requests.front().app.exit(0);
+        // Runs in the same turn as the quit, so the answer it queues is left for after the loop.
+        shell::post_to_main([&] {
+            for (auto& started : requests) {
+                if (started.path == "/queued") started.responder.respond({200, "text/plain", "late", {}});
+            }
+        });
+    });
+    shell::Context context = core::build_context(generated::test_page_assets());
+    context.window.url_path = "/unanswered.html";
+    auto code = hml::test::run_until_exit(builder, {}, std::move(context), std::chrono::seconds(60));
+    ASSERT_TRUE(code) << code.error();
+    ASSERT_EQ(*code, 0) << "99: the page's requests never came";
+    ASSERT_EQ(requests.size(), 2u);
+
+    std::vector<std::string> answered;
+    {
+        std::lock_guard lock(answered_mutex);
+        for (const auto& uri : answered_uris) {
+            if (uri.starts_with("hml:")) answered.push_back(uri);
+        }
+    }
+    std::sort(answered.begin(), answered.end());
+    EXPECT_EQ(answered, (std::vector<std::string>{"hml://localhost/held", "hml://localhost/queued"}));
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
 // Work handed to the GTK thread: always queued, run only by that thread's loop (a quit asked for before the loop
-// runs still ends it), and at the end of a run released on that thread, never run later.
+// runs still ends it) in the order it came, below the window's drawing, and at the end of a run released on that
+// thread, never run later.
 #include "shell/main_thread.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace hml::shell {
 namespace {
@@ -80,6 +85,80 @@ TEST(MainThread, AtTheEndQueuedWorkIsReleasedOnTheGtkThreadAndLaterWorkNeverRuns
     EXPECT_TRUE(run_loop_until_quit(loop));
     EXPECT_FALSE(ran);
     g_main_loop_unref(loop);
+}
+
+TEST(MainThread, ATimerThatComesDueWaitsBehindTheWorkPostedBeforeIt) {
+    open_main_queue();
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    std::vector<std::string> ran;
+    post_to_main_after(std::chrono::milliseconds(10), [&] {
+        ran.push_back("timer");
+        g_main_loop_quit(loop);
+    });
+    post_to_main([&] { ran.push_back("posted"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // due before the loop first looks
+    EXPECT_TRUE(run_loop_until_quit(loop));
+    EXPECT_EQ(ran, (std::vector<std::string>{"posted", "timer"}));
+    end_main_queue();  // whatever is left must not run once `ran` is gone
+    g_main_loop_unref(loop);
+}
+
+// A window that draws a frame on every tick of its frame clock, and a stream of posted work: each piece posts the
+// next, so the queue is never empty while it runs.
+struct Drawing {
+    GMainLoop* loop;
+    bool streaming = false;
+    int frames = 0;
+    int frames_while_streaming = 0;
+    long streamed = 0;
+};
+
+constexpr int frames_wanted = 5;
+
+void stream(Drawing* drawing) {
+    if (!drawing->streaming) return;
+    ++drawing->streamed;
+    post_to_main([drawing] { stream(drawing); });
+}
+
+gboolean on_tick(GtkWidget* widget, GdkFrameClock*, gpointer) {
+    gtk_widget_queue_draw(widget);
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean on_draw(GtkWidget*, cairo_t*, gpointer data) {
+    auto* drawing = static_cast<Drawing*>(data);
+    if (++drawing->frames == 1) g_main_loop_quit(drawing->loop);
+    if (drawing->streaming && ++drawing->frames_while_streaming == frames_wanted) {
+        drawing->streaming = false;
+        g_main_loop_quit(drawing->loop);
+    }
+    return FALSE;
+}
+
+TEST(MainThread, TheWindowGoesOnDrawingWhileWorkStreamsIn) {
+    open_main_queue();
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display to draw on";
+    Drawing drawing{g_main_loop_new(nullptr, FALSE)};
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* area = gtk_drawing_area_new();
+    gtk_widget_set_size_request(area, 64, 64);
+    gtk_container_add(GTK_CONTAINER(window), area);
+    g_signal_connect(area, "draw", G_CALLBACK(on_draw), &drawing);
+    gtk_widget_add_tick_callback(area, on_tick, nullptr, nullptr);
+    gtk_widget_show_all(window);
+    ASSERT_TRUE(run_loop_until_quit(drawing.loop)) << "the window never drew a frame";
+
+    drawing.streaming = true;
+    stream(&drawing);
+    EXPECT_TRUE(run_loop_until_quit(drawing.loop));
+    EXPECT_EQ(drawing.frames_while_streaming, frames_wanted) << "frames held back by the stream of work";
+    EXPECT_GT(drawing.streamed, frames_wanted) << "the work stood still between frames";
+
+    drawing.streaming = false;
+    gtk_widget_destroy(window);
+    end_main_queue();  // the stream's last piece, unrun
+    g_main_loop_unref(drawing.loop);
 }
 
 }  // namespace
