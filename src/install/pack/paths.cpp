@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <string>
 
 #include "install/pack/install_state.hpp"
 #include "install/vanilla/paths.hpp"
@@ -28,8 +29,11 @@ bool pack_path_refused(std::string_view path) {
     if (any_equal_by_case(refused_first, path.substr(0, path.find('/')))) return true;
     // Another spelling of a player's file is that very file where case is ignored, yet not one where it is kept.
     if (is_user_file(path) && std::ranges::find(user_files, path) == user_files.end()) return true;
-    // The launcher's own record too: a pack file under any spelling of its name would replace it.
-    return support::iequals_ascii(path, install_state_name) || !safe_join({}, path);
+    // The launcher's own record too: a pack file under any spelling of its name would replace it, and one under the
+    // name the record is written through first would be cut and renamed away at each change of the record.
+    const bool record = support::iequals_ascii(path, install_state_name) ||
+                        support::iequals_ascii(path, std::string(install_state_name) + ".tmp");
+    return record || !safe_join({}, path);
 }
 
 bool pack_url_refused(std::string_view url) {

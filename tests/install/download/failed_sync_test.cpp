@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "install/download/check.hpp"
 #include "install/download/fixture.hpp"
@@ -31,6 +34,27 @@ std::set<std::string> names_in(const fs::path& folder) {
     return names;
 }
 
+// `count` files of file_length bytes each, served as "/f<i>" and fetched into `folder`.
+std::vector<DownloadItem> served_files(HttpServer& server, const fs::path& folder, std::size_t count) {
+    std::vector<DownloadItem> items;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string name = "/f" + std::to_string(i);
+        const std::string bytes = test::pattern(file_length, static_cast<unsigned>(i));
+        server.route("GET", name, [bytes](const SeenRequest&) { return Reply::text(bytes); });
+        items.push_back({server.url(name), folder / name.substr(1), bytes.size(), Digest::sha1(test::sha1_hex(bytes))});
+    }
+    return items;
+}
+
+// After a remount, what reached the drive: each file whole.
+void expect_whole_on_the_drive(const std::vector<DownloadItem>& items, std::string_view label) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(hml::test::described(hml::test::read_bytes(items[i].path)),
+                  hml::test::described(test::pattern(file_length, static_cast<unsigned>(i))))
+            << label << ": " << items[i].path.filename();
+    }
+}
+
 TEST(DownloadFailedSync, NoFileWhoseSyncFailedIsNamedWithoutBeingFetchedAgain) {
     struct Case {
         const char* label;
@@ -50,14 +74,7 @@ TEST(DownloadFailedSync, NoFileWhoseSyncFailedIsNamedWithoutBeingFetchedAgain) {
         const fs::path folder = drive->root() / "files";
         fs::create_directories(folder);
         HttpServer server;
-        std::vector<DownloadItem> items;
-        for (std::size_t i = 0; i < c.files; ++i) {
-            const std::string name = "/f" + std::to_string(i);
-            const std::string bytes = test::pattern(file_length, static_cast<unsigned>(i));
-            server.route("GET", name, [bytes](const SeenRequest&) { return Reply::text(bytes); });
-            items.push_back(
-                {server.url(name), folder / name.substr(1), bytes.size(), Digest::sha1(test::sha1_hex(bytes))});
-        }
+        const std::vector<DownloadItem> items = served_files(server, folder, c.files);
         auto client = test::download_client();
         auto fetch = [&] {
             if (items.size() == 1) return download_file(client, items[0], [](std::uint64_t) {});
@@ -82,11 +99,7 @@ TEST(DownloadFailedSync, NoFileWhoseSyncFailedIsNamedWithoutBeingFetchedAgain) {
             EXPECT_GT(server.requests().size(), c.files) << c.label;  // at least the file whose sync failed
         }
         ASSERT_TRUE(drive->remount()) << c.label;
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            EXPECT_EQ(hml::test::described(hml::test::read_bytes(items[i].path)),
-                      hml::test::described(test::pattern(file_length, static_cast<unsigned>(i))))
-                << c.label << ": " << items[i].path.filename();
-        }
+        expect_whole_on_the_drive(items, c.label);
     }
 }
 
@@ -99,13 +112,9 @@ TEST(DownloadFailedSync, PartialFilesLeftByAFailedWritebackAreFetchedAnew) {
     const fs::path folder = drive->root() / "files";
     fs::create_directories(folder);
     HttpServer server;
-    std::vector<DownloadItem> items;
-    for (std::size_t i = 0; i < NameBatches::few + 8; ++i) {
-        const std::string name = "/f" + std::to_string(i);
-        const std::string bytes = test::pattern(file_length, static_cast<unsigned>(i));
-        server.route("GET", name, [bytes](const SeenRequest&) { return Reply::text(bytes); });
-        items.push_back({server.url(name), folder / name.substr(1), bytes.size(), Digest::sha1(test::sha1_hex(bytes))});
-        hml::test::write_bytes(part_path(items.back().path), bytes);  // whole, in the cache only
+    const std::vector<DownloadItem> items = served_files(server, folder, NameBatches::few + 8);
+    for (std::size_t i = 0; i < items.size(); ++i) {  // whole, in the cache only
+        hml::test::write_bytes(part_path(items[i].path), test::pattern(file_length, static_cast<unsigned>(i)));
     }
     ASSERT_TRUE(drive->refuse_new_blocks());
     {
@@ -118,11 +127,7 @@ TEST(DownloadFailedSync, PartialFilesLeftByAFailedWritebackAreFetchedAnew) {
     ASSERT_TRUE(download_items(items, test::download_client(), "assets", ProgressFn(), false));
     EXPECT_EQ(server.requests().size(), items.size());
     ASSERT_TRUE(drive->remount());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        EXPECT_EQ(hml::test::described(hml::test::read_bytes(items[i].path)),
-                  hml::test::described(test::pattern(file_length, static_cast<unsigned>(i))))
-            << items[i].path.filename();
-    }
+    expect_whole_on_the_drive(items, "left by a failed writeback");
 }
 
 }  // namespace
