@@ -15,11 +15,15 @@ using Fn = std::move_only_function<void()>;
 // One FIFO served by one idle source at a time: a burst of posts costs the loop one turn, not one source each. It is
 // served below GTK's layout and drawing (as GDK's own idle work is), so a stream of work never holds a frame back.
 constexpr int queue_priority = G_PRIORITY_DEFAULT_IDLE;
+// Yet never starved: on a machine too slow for the loop to fall idle (drawing, or the web engine's own work, always
+// ready) the queue waits at most this long before it takes a turn beside them.
+constexpr guint starved_after_ms = 50;
 
 struct MainQueue {
     std::mutex mutex;
     std::deque<Fn> items;
     guint source = 0;
+    guint starved = 0;  // the turn at normal priority, should `source` not have run by then
     bool ended = false;
     std::vector<guint> timers;  // main thread only
 };
@@ -29,12 +33,15 @@ MainQueue& queue() {
     return q;
 }
 
-gboolean run_queued(gpointer) {
+gboolean run_queued(gpointer starved) {
     MainQueue& q = queue();
     std::deque<Fn> batch;
     {
         std::lock_guard lock(q.mutex);
+        // The other of the pair that serves this turn goes.
+        if (guint other = starved ? q.source : q.starved; other != 0) g_source_remove(other);
         q.source = 0;
+        q.starved = 0;
         batch.swap(q.items);
     }
     // Only what was there at the start: what these post runs on a later turn, so a flood never holds the loop.
@@ -65,7 +72,10 @@ void post_to_main(Fn fn) {
         return;  // `fn` is released here, unrun
     }
     q.items.push_back(std::move(fn));
-    if (q.source == 0) q.source = g_idle_add_full(queue_priority, run_queued, nullptr, nullptr);
+    if (q.source == 0) {
+        q.source = g_idle_add_full(queue_priority, run_queued, nullptr, nullptr);
+        q.starved = g_timeout_add_full(G_PRIORITY_DEFAULT, starved_after_ms, run_queued, GINT_TO_POINTER(1), nullptr);
+    }
 }
 
 void post_to_main_after(std::chrono::milliseconds delay, Fn fn) {
@@ -93,7 +103,9 @@ void end_main_queue() {
         std::lock_guard lock(q.mutex);
         q.ended = true;
         if (q.source != 0) g_source_remove(q.source);
+        if (q.starved != 0) g_source_remove(q.starved);
         q.source = 0;
+        q.starved = 0;
         left.swap(q.items);
     }
     for (guint id : std::exchange(q.timers, {})) g_source_remove(id);

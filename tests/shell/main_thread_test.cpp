@@ -103,6 +103,25 @@ TEST(MainThread, ATimerThatComesDueWaitsBehindTheWorkPostedBeforeIt) {
     g_main_loop_unref(loop);
 }
 
+// On a machine too slow for the loop ever to fall idle (drawing, or the web engine's own work, always ready at normal
+// priority) posted work still runs: served below them, yet not starved by them.
+TEST(MainThread, WorkStillRunsWhenTheLoopNeverFallsIdle) {
+    open_main_queue();
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    const guint busy = g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer) -> gboolean {
+            g_usleep(1000);
+            return G_SOURCE_CONTINUE;
+        },
+        nullptr, nullptr);
+    post_to_main([loop] { g_main_loop_quit(loop); });
+    EXPECT_TRUE(run_loop_until_quit(loop)) << "the posted work never ran";
+    g_source_remove(busy);
+    end_main_queue();
+    g_main_loop_unref(loop);
+}
+
 // A window that draws a frame on every tick of its frame clock, and a stream of posted work: each piece posts the
 // next, so the queue is never empty while it runs.
 struct Drawing {
