@@ -22,7 +22,6 @@ class PartLock {
     ~PartLock();
 
     int fd() const { return fd_.get(); }
-    const std::filesystem::path& path() const { return part_; }
     // Another holder had it first: what it left (perhaps the finished target) must be looked at again.
     bool waited() const { return waited_; }
     // Drops the partial file's name, so the next attempt starts from nothing.
