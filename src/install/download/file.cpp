@@ -190,7 +190,7 @@ std::optional<Failure> attempt(Connections& connections, const support::HttpClie
         info.st_size = 0;
     }
     // A file that waits for its batch is written out by the batch's sync, in the drive's own order.
-    const bool writes_early = durable && !(names && names->batches(held->fd()));
+    const bool writes_early = durable && !(names && names->batches(held->fd(), part.parent_path()));
     PartSink sink(item, counted, *held, static_cast<std::uint64_t>(info.st_size), writes_early);
     if (auto failed = connections.run(client, item.url, static_cast<std::uint64_t>(info.st_size), sink, stop)) {
         return Failure{std::move(*failed), failed->code == cancelled_code};

@@ -19,10 +19,29 @@ NameBatches::~NameBatches() {
     wake_.notify_all();
 }
 
-bool NameBatches::batches(int fd) const { return batched_ && support::sync_drive_reaches_drive(fd); }
+bool NameBatches::batches(int fd, const std::filesystem::path& folder) {
+    if (!batched_ || !support::sync_drive_reaches_drive(fd)) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return false;
+    std::lock_guard lock(mutex_);
+    if (drives_.contains(info.st_dev)) return true;
+    auto watch = support::DriveWatch::begin(folder);
+    if (!watch || watch->device() != info.st_dev) return false;
+    drives_.emplace(info.st_dev, Drive{std::move(*watch), {}});
+    return true;
+}
+
+bool NameBatches::watched(int fd) {
+    struct stat info {};
+    if (!batched_ || ::fstat(fd, &info) != 0) return false;
+    std::lock_guard lock(mutex_);
+    return drives_.contains(info.st_dev);
+}
 
 core::Result<void> NameBatches::add(PartLock part, std::filesystem::path target) {
-    if (!batches(part.fd())) {
+    // A drive first watched after this file's data was written may have told another of its loss: its own sync
+    // tells.
+    if (!watched(part.fd())) {
         if (auto moved = part.rename_onto(target, true); !moved) return moved;
         std::lock_guard lock(mutex_);
         named_in_.insert(target.parent_path());
@@ -68,20 +87,24 @@ void NameBatches::run() {
 }
 
 core::Result<void> NameBatches::name(std::vector<Waiting>& batch) {
-    std::map<dev_t, const Waiting*> drives;
+    std::map<dev_t, const Waiting*> devices;
     for (const auto& waiting : batch) {
         struct stat info {};
         if (::fstat(waiting.part.fd(), &info) != 0) return std::unexpected(core::error_from_errno(errno));
-        drives.emplace(info.st_dev, &waiting);
+        devices.emplace(info.st_dev, &waiting);
     }
-    for (const auto& [device, waiting] : drives) {
-        if (auto synced = support::sync_drive(waiting->part.fd(), waiting->target); !synced) {
+    for (const auto& [device, waiting] : devices) {
+        Drive* drive = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            drive = &drives_.at(device);  // each file was handed over only once its drive was watched
+            if (drive->named_in.empty()) drive->named_in = waiting->target.parent_path();
+        }
+        if (auto synced = drive->watch.sync(waiting->target); !synced) {
             // Which files the drive lost is not known, and their bytes still read back from the cache: none is kept.
             for (auto& each : batch) each.part.remove();
             return synced;
         }
-        std::lock_guard lock(mutex_);
-        drives_.emplace(device, waiting->target.parent_path());
     }
     for (auto& waiting : batch) {
         if (auto moved = waiting.part.rename_onto(waiting.target, false); !moved) return moved;
@@ -101,8 +124,9 @@ core::Result<void> NameBatches::finish() {
     for (const auto& folder : named_in_) {
         if (auto synced = support::sync_folder(folder); !synced) return synced;
     }
-    for (const auto& [device, folder] : drives_) {
-        if (auto synced = support::sync_drive(folder); !synced) return synced;
+    for (const auto& [device, drive] : drives_) {
+        if (drive.named_in.empty()) continue;
+        if (auto synced = drive.watch.sync(drive.named_in); !synced) return synced;
     }
     return {};
 }

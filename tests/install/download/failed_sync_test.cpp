@@ -12,6 +12,7 @@
 #include "install/download/check.hpp"
 #include "install/download/fixture.hpp"
 #include "install/download/name_batches.hpp"
+#include "install/download/part_lock.hpp"
 #include "support/failing_drive.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
@@ -128,6 +129,71 @@ TEST(DownloadFailedSync, PartialFilesLeftByAFailedWritebackAreFetchedAnew) {
     EXPECT_EQ(server.requests().size(), items.size());
     ASSERT_TRUE(drive->remount());
     expect_whole_on_the_drive(items, "left by a failed writeback");
+}
+
+// A batch is named after one sync of the drive, which must report the loss of the batch's own data even when another
+// program's sync of the drive met the failed writeback first and was told of it: a sync through a descriptor opened
+// after that hears nothing, and the names would stand for zeros.
+TEST(DownloadFailedSync, ABatchIsNamedOnlyOnceItsOwnDataReachedTheDrive) {
+    struct Case {
+        const char* label;
+        bool another_syncs_first;
+    };
+    const Case cases[] = {
+        {"nobody else syncs the drive", false},
+        {"another program's sync meets the failure first", true},
+    };
+    for (const Case& c : cases) {
+        auto drive = FailingDrive::mount();
+        if (!drive) GTEST_SKIP() << "no failing drive here: " << drive.error();
+        const fs::path folder = drive->root() / "files";
+        fs::create_directories(folder);
+        std::vector<DownloadItem> items;
+        {
+            NameBatches names(NameBatches::few);
+            std::vector<PartLock> parts;
+            parts.reserve(NameBatches::few);
+            for (std::size_t i = 0; i < NameBatches::few; ++i) {
+                items.push_back({"", folder / ("f" + std::to_string(i)), file_length, std::nullopt});
+                auto part = lock_part(part_path(items.back().path), std::stop_token());
+                ASSERT_TRUE(part) << c.label << ": " << part.error().message;
+                ASSERT_TRUE(names.batches(part->fd(), folder)) << c.label;
+                ASSERT_TRUE(part->write_at(test::pattern(file_length, static_cast<unsigned>(i)), 0, false)) << c.label;
+                parts.push_back(std::move(*part));
+            }
+            ASSERT_TRUE(drive->refuse_new_blocks()) << c.label;
+            if (c.another_syncs_first) {
+                support::UniqueFd other(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                ASSERT_TRUE(other) << c.label;
+                ASSERT_NE(::syncfs(other.get()), 0) << c.label << ": the drive took the bytes after all";
+            }
+            drive->make_room();
+            for (std::size_t i = 0; i < parts.size(); ++i) (void)names.add(std::move(parts[i]), items[i].path);
+            auto finished = names.finish();
+            if (c.another_syncs_first) {
+                EXPECT_FALSE(finished) << c.label;
+                if (!finished) {
+                    EXPECT_NE(finished.error().message.find("No space left on device"), std::string::npos)
+                        << c.label << ": " << finished.error().message;
+                }
+            } else {
+                EXPECT_TRUE(finished) << c.label << ": " << finished.error().message;
+            }
+        }
+        ASSERT_TRUE(drive->remount()) << c.label;
+        // No name may stand for bytes that did not reach the drive; without a failure, every file is named.
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const bool named = fs::exists(items[i].path);
+            EXPECT_EQ(named, !c.another_syncs_first) << c.label << ": " << items[i].path.filename();
+            if (!named) continue;
+            EXPECT_EQ(hml::test::described(hml::test::read_bytes(items[i].path)),
+                      hml::test::described(test::pattern(file_length, static_cast<unsigned>(i))))
+                << c.label << ": " << items[i].path.filename();
+        }
+        if (c.another_syncs_first) {
+            EXPECT_EQ(names_in(folder), std::set<std::string>()) << c.label;
+        }
+    }
 }
 
 }  // namespace

@@ -173,7 +173,8 @@ TEST(FuseNames, AListAcrossTwoDrivesSyncsTheFuseFoldersToo) {
     for (const auto& target : targets) {
         auto part = lock_part(part_path(target), std::stop_token());
         ASSERT_TRUE(part) << part.error().message;
-        ASSERT_TRUE(part->write_at(target.filename().string(), 0, true));
+        const bool batched = names.batches(part->fd(), target.parent_path());  // as the engine asks, before writing
+        ASSERT_TRUE(part->write_at(target.filename().string(), 0, !batched));
         ASSERT_TRUE(names.add(std::move(*part), target));
     }
     ASSERT_TRUE(names.finish());
