@@ -34,6 +34,8 @@ std::string describe(const SyncStep& step) {
             return "fdatasync " + step.path.filename().string();
         case SyncStep::Kind::full_sync:
             return "fsync " + step.path.filename().string();
+        case SyncStep::Kind::drive_sync:
+            return "syncfs " + step.path.filename().string();
         case SyncStep::Kind::rename:
             return "rename " + step.path.filename().string() + " -> " + step.to.filename().string();
         case SyncStep::Kind::remove:

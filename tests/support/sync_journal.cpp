@@ -52,8 +52,12 @@ void record(SyncStep step) {
 int refusal_of(const SyncStep& step) {
     std::lock_guard lock(journal_mutex);
     for (const Refusal& r : refusals) {
+        if (r.kind != step.kind) continue;
         bool names = step.kind == SyncStep::Kind::rename || step.kind == SyncStep::Kind::remove;
-        if (r.kind == step.kind && (names ? r.path == step.path : r.file == step.file)) return r.error;
+        bool drive = step.kind == SyncStep::Kind::drive_sync;
+        if (names ? r.path == step.path : drive ? r.file.device == step.file.device : r.file == step.file) {
+            return r.error;
+        }
     }
     return 0;
 }
@@ -129,6 +133,12 @@ int fdatasync(int fd) {
     using hml::test::SyncStep;
     return hml::test::recorded(hml::test::sync_step(SyncStep::Kind::data_sync, fd),
                                [&] { return hml::test::libc_call<int(int)>("fdatasync")(fd); });
+}
+
+int syncfs(int fd) noexcept {
+    using hml::test::SyncStep;
+    return hml::test::recorded(hml::test::sync_step(SyncStep::Kind::drive_sync, fd),
+                               [&] { return hml::test::libc_call<int(int)>("syncfs")(fd); });
 }
 
 int rename(const char* from, const char* to) noexcept {

@@ -193,7 +193,9 @@ std::optional<Failure> attempt(Connections& connections, const support::HttpClie
     const bool writes_early = durable && !(names && names->batches(held->fd(), part.parent_path()));
     PartSink sink(item, counted, *held, static_cast<std::uint64_t>(info.st_size), writes_early);
     if (auto failed = connections.run(client, item.url, static_cast<std::uint64_t>(info.st_size), sink, stop)) {
-        return Failure{std::move(*failed), failed->code == cancelled_code};
+        const bool final = failed->code == cancelled_code;
+        if (durable && !final) held->sync_for_resume();
+        return Failure{std::move(*failed), final};
     }
     if (auto failed = sink.finish()) return Failure{std::move(*failed)};
     return put_in_place(std::move(*held), item, durable, names);

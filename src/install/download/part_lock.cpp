@@ -83,6 +83,12 @@ core::Result<void> PartLock::sync_data() {
     return synced;
 }
 
+void PartLock::sync_for_resume() {
+    struct stat info {};
+    if (!named_ || ::fstat(fd_.get(), &info) != 0 || info.st_size == 0) return;
+    (void)sync_data();
+}
+
 core::Result<void> PartLock::rename_onto(const std::filesystem::path& target, bool durable) {
     if (durable) {
         if (auto synced = sync_data(); !synced) return synced;

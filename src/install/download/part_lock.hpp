@@ -37,6 +37,10 @@ class PartLock {
     // clean, so the reads show bytes the drive never got and a later sync reports nothing. The partial file's name is
     // dropped then, so that no later attempt or run names it by its digest.
     core::Result<void> sync_data();
+    // Before the hold is let go over bytes that the next attempt resumes from: they are synced through this
+    // descriptor, opened before them, since one opened after them may hear nothing of their loss (another program
+    // was told first, or the file left memory with its record of it). A failure drops the name, as sync_data() does.
+    void sync_for_resume();
     // Moves the partial file onto `target` while it is still held; with `durable`, only once sync_data() has
     // succeeded, so that the name never stands for bytes a power cut could take back.
     core::Result<void> rename_onto(const std::filesystem::path& target, bool durable);

@@ -9,6 +9,7 @@
 #include "install/java/archive_links.hpp"
 #include "install/java/link_copies.hpp"
 #include "support/archive.hpp"
+#include "support/drive_watch.hpp"
 #include "support/durable.hpp"
 
 namespace hml::install {
@@ -188,6 +189,10 @@ core::Result<void> unpack_runtime(const fs::path& archive_path, const fs::path& 
     fs::path root = fs::canonical(staging, ec);
     if (ec) return std::unexpected(core::error_from_io(ec));
 
+    // Each file is closed once unpacked, and one whose writeback failed is clean: the system may drop it from memory,
+    // with its record of the loss, before the sync of the tree asks. The drive, watched from before, still tells.
+    auto watch = support::DriveWatch::begin(root);
+    if (!watch) return std::unexpected(watch.error());
     core::Result<fs::path> home = std::unexpected(core::Error{});
     RefusedLinks refused;
     if (auto extracted = extract(archive_path, root, refused); !extracted) {
@@ -201,6 +206,9 @@ core::Result<void> unpack_runtime(const fs::path& archive_path, const fs::path& 
     // and the name before the runtime is used.
     if (home) {
         if (auto synced = support::sync_tree(*home); !synced) home = std::unexpected(synced.error());
+    }
+    if (home) {
+        if (auto synced = watch->sync(*home); !synced) home = std::unexpected(synced.error());
     }
     if (home) {
         if (final_dir.has_parent_path()) fs::create_directories(final_dir.parent_path(), ec);

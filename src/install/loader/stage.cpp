@@ -1,15 +1,20 @@
 #include "install/loader/stage.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "install/download/engine.hpp"
 #include "install/pack/install_state.hpp"
 #include "install/vanilla/library_items.hpp"
 #include "install/vanilla/version_file.hpp"
+#include "support/drive_watch.hpp"
 #include "support/durable.hpp"
 #include "support/path_exists.hpp"
 #include "support/unique_fd.hpp"
@@ -28,17 +33,72 @@ void forget_unsynced(const std::filesystem::path& unsynced, const std::filesyste
     }
 }
 
+// The folders the installer writes to, and so those the marker vouches for.
+std::vector<std::filesystem::path> written_by_installer(const std::filesystem::path& game_dir,
+                                                        const std::filesystem::path& marker) {
+    return {marker.parent_path(), game_dir / "libraries"};
+}
+
+// The drives the installer writes to, watched from before it starts: its files are closed when it ends, and one
+// whose writeback failed is clean, so the system may drop it from memory with its record of the loss before our sync
+// of the file asks; another program's sync of the drive may have been told first too. A sync through the watch still
+// tells.
+struct InstallerWatch {
+    std::vector<support::DriveWatch> drives;
+    std::chrono::system_clock::time_point began;  // the clock of change times
+};
+
+core::Result<InstallerWatch> watch_installer(const std::vector<std::filesystem::path>& folders) {
+    InstallerWatch watch;
+    for (const auto& folder : folders) {
+        auto drive = support::DriveWatch::begin(folder);
+        if (!drive) return std::unexpected(std::move(drive.error()));
+        bool known = false;
+        for (const auto& other : watch.drives) known = known || other.device() == drive->device();
+        if (!known) watch.drives.push_back(std::move(*drive));
+    }
+    // Early by the coarsest change time a drive keeps (FAT: two seconds), and the tick its clock may lag.
+    watch.began = std::chrono::system_clock::now() - std::chrono::seconds(2);
+    return watch;
+}
+
+// A failed sync of a whole drive names no file: whatever the installer may have written or changed since it started
+// goes, as a file whose own sync failed does. Its change time is set by the system, not by the installer.
+void forget_written_since(const InstallerWatch& watch, const std::vector<std::filesystem::path>& folders,
+                          const std::filesystem::path& version_file) {
+    forget_unsynced(version_file, version_file);
+    for (const auto& folder : folders) {
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            struct stat info {};
+            if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+            const auto changed =
+                std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                    std::chrono::seconds(info.st_ctim.tv_sec) + std::chrono::nanoseconds(info.st_ctim.tv_nsec)));
+            if (changed >= watch.began) forget_unsynced(it->path(), version_file);
+        }
+    }
+}
+
 // The installer is a program of its own that syncs nothing, and it leaves in place what it finds current, whoever
 // wrote it and whenever: an earlier run cut short before its marker, or one whose sync failed. So everything the
 // marker vouches for (the loader's version folder and the libraries) is put on the drive first, whatever its times,
 // and a power cut can leave no marker over an empty file.
 core::Result<void> write_marker(const std::filesystem::path& game_dir, const std::filesystem::path& marker,
-                                const std::filesystem::path& version_file) {
-    for (const auto& written : {marker.parent_path(), game_dir / "libraries"}) {
+                                const std::filesystem::path& version_file, const InstallerWatch& watch) {
+    const auto folders = written_by_installer(game_dir, marker);
+    for (const auto& written : folders) {
         if (!support::try_exists(written)) continue;
         std::filesystem::path unsynced;
         if (auto synced = support::sync_tree(written, &unsynced); !synced) {
             forget_unsynced(unsynced, version_file);
+            return synced;
+        }
+    }
+    for (const auto& drive : watch.drives) {
+        if (auto synced = drive.sync(marker.parent_path()); !synced) {
+            forget_written_since(watch, folders, version_file);
             return synced;
         }
     }
@@ -51,16 +111,19 @@ core::Result<void> write_marker(const std::filesystem::path& game_dir, const std
 }
 
 // A marker left from an earlier install would vouch for what this run's installer rewrites: it goes, for good,
-// before the installer starts.
-core::Result<void> run_installer_unmarked(const InstallJob& job, std::string_view version, std::string_view java,
-                                          const std::filesystem::path& marker) {
+// before the installer starts, and the drives it writes to are watched from then on.
+core::Result<InstallerWatch> run_installer_unmarked(const InstallJob& job, std::string_view version,
+                                                    std::string_view java, const std::filesystem::path& marker) {
     std::error_code ec;
     if (std::filesystem::remove(marker, ec)) {
-        if (auto synced = support::sync_folder(marker.parent_path()); !synced) return synced;
+        if (auto synced = support::sync_folder(marker.parent_path()); !synced) return std::unexpected(synced.error());
     } else if (ec) {
         return std::unexpected(core::error_from_io(ec));
     }
-    return run_neoforge_installer(job, version, java);
+    auto watch = watch_installer(written_by_installer(job.game_dir, marker));
+    if (!watch) return watch;
+    if (auto ran = run_neoforge_installer(job, version, java); !ran) return std::unexpected(std::move(ran.error()));
+    return watch;
 }
 
 }  // namespace
@@ -73,10 +136,11 @@ core::Result<VersionJson> ensure_neoforge(const InstallJob& job, std::string_vie
     bool current = support::try_exists(marker);
     if (!current) current = read_install_state(job.game_dir).neoforge == version;
     bool install = repair || !current || !neoforge_installed(job.game_dir, version);
+    std::optional<InstallerWatch> watch;
     if (install) {
-        if (auto ran = run_installer_unmarked(job, version, java, marker); !ran) {
-            return std::unexpected(std::move(ran.error()));
-        }
+        auto ran = run_installer_unmarked(job, version, java, marker);
+        if (!ran) return std::unexpected(std::move(ran.error()));
+        watch = std::move(*ran);
     }
 
     auto loader = load_version_json(job.game_dir, id);
@@ -84,16 +148,16 @@ core::Result<VersionJson> ensure_neoforge(const InstallJob& job, std::string_vie
         // Counted as installed, yet its version file does not read (an install from before its output was synced,
         // cut by a power loss): installed again, so Play heals it without a Repair.
         install = true;
-        if (auto ran = run_installer_unmarked(job, version, java, marker); !ran) {
-            return std::unexpected(std::move(ran.error()));
-        }
+        auto ran = run_installer_unmarked(job, version, java, marker);
+        if (!ran) return std::unexpected(std::move(ran.error()));
+        watch = std::move(*ran);
         loader = load_version_json(job.game_dir, id);
     }
     if (!loader) return loader;
     // Marked only once the installer's version file reads: a marker over a broken one would skip the installer on
     // every later run and fail the same way each time.
     if (install) {
-        if (auto marked = write_marker(job.game_dir, marker, version_file); !marked) {
+        if (auto marked = write_marker(job.game_dir, marker, version_file, *watch); !marked) {
             return std::unexpected(std::move(marked.error()));
         }
     }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <set>
 #include <string>
 #include <string_view>
@@ -129,6 +131,44 @@ TEST(DownloadFailedSync, PartialFilesLeftByAFailedWritebackAreFetchedAnew) {
     EXPECT_EQ(server.requests().size(), items.size());
     ASSERT_TRUE(drive->remount());
     expect_whole_on_the_drive(items, "left by a failed writeback");
+}
+
+// An attempt cut short leaves bytes the next one resumes from. Were they synced only through the next attempt's own
+// descriptor, opened after them, a loss that another program was told of first (or that the system forgot with the
+// file) would go unheard: the cache still shows them, the digest holds, and the name would stand for zeros.
+TEST(DownloadFailedSync, WhatAFailedAttemptLeftReachesTheDriveBeforeTheNextResumesFromIt) {
+    auto drive = FailingDrive::mount();
+    if (!drive) GTEST_SKIP() << "no failing drive here: " << drive.error();
+    const fs::path folder = drive->root() / "files";
+    fs::create_directories(folder);
+    HttpServer server;
+    const std::string bytes = test::pattern(file_length, 3);
+    std::atomic<int> asked{0};
+    server.route("GET", "/f", [&](const SeenRequest&) {
+        Reply reply = Reply::text(bytes);
+        reply.honour_range = true;
+        if (asked++ == 0) reply.cut_body_after = file_length / 2;
+        return reply;
+    });
+    const DownloadItem item{server.url("/f"), folder / "f", bytes.size(), Digest::sha1(test::sha1_hex(bytes))};
+    DownloadTuning tuning = default_tuning();
+    std::string trouble;
+    tuning.pause = [&](std::chrono::milliseconds, std::stop_token) {
+        // Between the attempts the drive refuses what it has no room for, and another program syncs the partial file.
+        if (auto refused = drive->refuse_new_blocks(); !refused) trouble = refused.error();
+        support::UniqueFd other(::open(part_path(item.path).c_str(), O_RDONLY | O_CLOEXEC));
+        if (!other) trouble = "the partial file is gone";
+        (void)::fsync(other.get());
+        drive->make_room();
+    };
+
+    auto fetched = download_file(
+        test::download_client(), item, [](std::uint64_t) {}, tuning);
+    ASSERT_TRUE(fetched) << fetched.error().message;
+    EXPECT_EQ(trouble, "");
+    EXPECT_EQ(asked.load(), 2) << "the second attempt resumes";
+    ASSERT_TRUE(drive->remount());
+    EXPECT_EQ(hml::test::described(hml::test::read_bytes(item.path)), hml::test::described(bytes));
 }
 
 // A batch is named after one sync of the drive, which must report the loss of the batch's own data even when another

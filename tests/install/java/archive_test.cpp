@@ -13,6 +13,7 @@
 #include "install/java/probe.hpp"
 #include "support/drive_answers.hpp"
 #include "support/fake_runtime.hpp"
+#include "support/sync_journal.hpp"
 #include "support/temp_dir.hpp"
 
 namespace hml::install {
@@ -60,6 +61,18 @@ TEST_F(Unpack, InstallsTheHomeOfThePlainAndTheMacosLayout) {
         EXPECT_EQ(fs::read_symlink(final_dir / "legal" / "NOTICE"), "LICENSE");  // links inside are kept
         EXPECT_FALSE(fs::exists(staging));
     }
+}
+
+// Each file is closed once unpacked, so one whose writeback failed may leave memory with its record of the loss
+// before the tree is synced: the drive, watched from before the unpack, still tells, and no runtime takes the name.
+TEST_F(Unpack, AFailedSyncOfTheDriveLeavesNoRuntime) {
+    test::SyncJournal journal;
+    journal.refuse(test::SyncStep::Kind::drive_sync, runtime, EIO);
+    auto result = unpack(test::fake_runtime_entries());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, "io");
+    EXPECT_FALSE(exists_no_follow(final_dir));
+    EXPECT_FALSE(exists_no_follow(staging));
 }
 
 TEST_F(Unpack, ArchivesWithoutARuntimeAreRefused) {

@@ -149,5 +149,29 @@ TEST_F(LoaderStageTest, ARepairRemovesTheOldMarkerBeforeItsInstallerRuns) {
     EXPECT_TRUE(fs::exists(loader_dir() / ".installed"));
 }
 
+// A sync of the drive through the watch begun before the installer fails: another program was told of a lost
+// writeback first, or the system dropped a file from memory with its own record of the loss. No file is named, so
+// nothing the installer wrote stays to be found current by the next installer, no marker is made, and the next run
+// installs again.
+TEST_F(LoaderStageTest, AFailedSyncOfTheDriveBeforeTheMarkerLeavesNothingTheInstallerWrote) {
+    mode("patch");
+    {
+        test::SyncJournal journal;
+        journal.refuse(test::SyncStep::Kind::drive_sync, job.game_dir, EIO);
+        auto failed = ensure();
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().code, "io");
+    }
+    EXPECT_FALSE(fs::exists(left_by_an_earlier_run()));
+    EXPECT_FALSE(fs::exists(loader_dir() / "neoforge-21.1.5.json"));
+    EXPECT_FALSE(fs::exists(loader_dir() / ".installed"));
+
+    auto loader = ensure();
+    ASSERT_TRUE(loader) << loader.error().message;
+    EXPECT_EQ(runs(), 2u);
+    EXPECT_TRUE(fs::exists(left_by_an_earlier_run()));
+    EXPECT_TRUE(fs::exists(loader_dir() / ".installed"));
+}
+
 }  // namespace
 }  // namespace hml::install

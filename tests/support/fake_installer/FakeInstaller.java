@@ -2,6 +2,8 @@
 // <game dir>` from the cache folder; what it does is read from "fake-installer.mode" in that folder:
 //   ok      prints a few lines (a long one, a blank one, one not in UTF-8), copies "fake-installer.json" there
 //           to versions/neoforge-<v>/neoforge-<v>.json in the game folder and exits 0
+//   patch   writes libraries/net/neoforged/neoforge/<v>/neoforge-<v>-client.jar in the game folder, as the real
+//           one's processors do, then does what "ok" does
 //   fetch   fetches each address in "fake-installer.fetch" (one a line) through Java's own URL connection,
 //           printing what it got, then does what "ok" does; exits 1 at the first fetch that fails
 //   fail    prints 30 numbered lines, one line to its standard error and exits 1
@@ -31,6 +33,16 @@ public final class FakeInstaller {
 
         String mode = new String(Files.readAllBytes(here.resolve("fake-installer.mode")), StandardCharsets.UTF_8).trim();
         PrintStream out = System.out;
+        String jar = Paths.get(FakeInstaller.class.getProtectionDomain().getCodeSource().getLocation().toURI())
+                         .getFileName().toString();
+        String version = jar.substring("neoforge-".length(), jar.length() - "-installer.jar".length());
+        if (mode.equals("patch")) {
+            Path libraries = Paths.get(args[1], "libraries", "net", "neoforged", "neoforge", version);
+            Files.createDirectories(libraries);
+            Files.write(libraries.resolve("neoforge-" + version + "-client.jar"),
+                    "patched client".getBytes(StandardCharsets.UTF_8));
+            mode = "ok";
+        }
         switch (mode) {
             case "fetch":
                 for (String address : Files.readAllLines(here.resolve("fake-installer.fetch"))) {
@@ -56,9 +68,6 @@ public final class FakeInstaller {
                 out.write(new byte[] {'b', 'a', 'd', ' ', (byte) 0xff, '\n'});
                 out.println("Done");
                 out.flush();
-                String jar = Paths.get(FakeInstaller.class.getProtectionDomain().getCodeSource().getLocation().toURI())
-                                 .getFileName().toString();
-                String version = jar.substring("neoforge-".length(), jar.length() - "-installer.jar".length());
                 Path dir = Paths.get(args[1], "versions", "neoforge-" + version);
                 Files.createDirectories(dir);
                 Files.copy(here.resolve("fake-installer.json"), dir.resolve("neoforge-" + version + ".json"),
