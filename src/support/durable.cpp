@@ -69,12 +69,6 @@ Result<void> sync_drive(int fd, const std::filesystem::path& traced_as) {
     return {};
 }
 
-Result<void> sync_drive(const std::filesystem::path& inside) {
-    UniqueFd fd(::open(inside.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return failed_with_errno();
-    return sync_drive(fd.get(), inside);
-}
-
 Result<void> sync_tree(const std::filesystem::path& root, std::filesystem::path* unsynced) {
     auto failed = [&](const std::filesystem::path& path, Result<void> synced) {
         if (unsynced) *unsynced = path;

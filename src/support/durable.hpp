@@ -25,10 +25,10 @@ Result<void> sync_file(const std::filesystem::path& file);
 // drives) counts as done.
 Result<void> sync_folder(const std::filesystem::path& dir);
 
-// Everything written to the drive that holds the open file, or the folder, by any program: one sync for many
-// files, their data and their names alike. Only some drives take it to the drive itself (see drive_sync.hpp).
+// Everything written to the drive that holds the open file by any program: one sync for many files, their data and
+// their names alike. Only some drives take it to the drive itself (see drive_sync.hpp), and it reports a failed
+// write only when `fd` was opened before it, or nobody was told yet (see drive_watch.hpp).
 Result<void> sync_drive(int fd, const std::filesystem::path& traced_as);
-Result<void> sync_drive(const std::filesystem::path& inside);
 
 // Every file and folder under `root`, and `root` itself, on the drive: files first, then their folders. All of
 // them, whatever their times: a time says nothing of whether a file reached the drive. It stops at the first sync

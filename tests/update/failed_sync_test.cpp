@@ -31,7 +31,8 @@ class FailedSync : public UpdateFixture {
         fs::create_directories(app);
         write_bytes(program, old_program);
         fs::permissions(program, static_cast<fs::perms>(0755));
-        ASSERT_TRUE(support::sync_drive(app));
+        ASSERT_TRUE(support::sync_file(program));
+        ASSERT_TRUE(support::sync_folder(app));
         host.program = program;
     }
 
