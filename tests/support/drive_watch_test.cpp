@@ -1,8 +1,6 @@
 #include "support/drive_watch.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -15,13 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using hml::test::described;
 using hml::test::FailingDrive;
-
-// The errno of a sync through a descriptor opened now (of the file itself, or of its whole drive); 0 on success.
-int fresh_sync_error(const fs::path& path, bool whole_drive) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return -1;
-    return (whole_drive ? ::syncfs(fd.get()) : ::fsync(fd.get())) == 0 ? 0 : errno;
-}
+using hml::test::fresh_sync_error;
 
 // A file written and closed, then lost by the drive, where a descriptor opened afterwards may hear nothing of it:
 // another program was told first (or the system dropped the file from memory with its own record of the loss,

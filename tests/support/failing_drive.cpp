@@ -173,6 +173,14 @@ void FailingDrive::release() {
     }
 }
 
+int fresh_sync_error(const fs::path& path, bool whole_drive) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int error = (whole_drive ? ::syncfs(fd) : ::fsync(fd)) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
 std::string described(std::string_view bytes) {
     const bool zeros = bytes.find_first_not_of('\0') == std::string_view::npos;
     return std::to_string(bytes.size()) + " bytes, " + (zeros ? "all zero" : "sha1 " + sha1_hex(bytes));

@@ -48,6 +48,10 @@ class FailingDrive {
     bool mounted_ = false;
 };
 
+// The errno of a sync through a descriptor opened now, as another program's would be: of the file or folder at
+// `path` itself, or of its whole drive. 0 when it succeeds, -1 when `path` does not open.
+int fresh_sync_error(const std::filesystem::path& path, bool whole_drive);
+
 // Bytes as a failure message can show them: their length, and that they are all zeros (what a drive that lost them
 // reads back) or else their digest.
 std::string described(std::string_view bytes);

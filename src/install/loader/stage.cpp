@@ -22,35 +22,35 @@
 namespace hml::install {
 namespace {
 
+// A file that may not be what it reads as goes for good, its name with it.
+void forget(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) return;
+    if (std::filesystem::remove(file, ec)) (void)support::sync_folder(file.parent_path());
+}
+
 // Linux marks the pages of a failed write clean: a later sync of the file succeeds and reads find the cached bytes,
 // so no later run may take the file as written. It goes, and with it the loader's version file, so that the next run
 // runs the installer, which writes anew what is missing.
 void forget_unsynced(const std::filesystem::path& unsynced, const std::filesystem::path& version_file) {
-    for (const auto& file : {unsynced, version_file}) {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) continue;
-        if (std::filesystem::remove(file, ec)) (void)support::sync_folder(file.parent_path());
-    }
+    forget(unsynced);
+    forget(version_file);
 }
 
-// The folders the installer writes to, and so those the marker vouches for.
-std::vector<std::filesystem::path> written_by_installer(const std::filesystem::path& game_dir,
-                                                        const std::filesystem::path& marker) {
-    return {marker.parent_path(), game_dir / "libraries"};
-}
-
-// The drives the installer writes to, watched from before it starts: its files are closed when it ends, and one
-// whose writeback failed is clean, so the system may drop it from memory with its record of the loss before our sync
-// of the file asks; another program's sync of the drive may have been told first too. A sync through the watch still
-// tells.
+// The drives the installer writes to (the loader's version folder and the libraries, which the marker vouches for),
+// watched from before it starts: its files are closed when it ends, and one whose writeback failed is clean, so the
+// system may drop it from memory with its record of the loss before our sync of the file asks; another program's
+// sync of the drive may have been told first too. A sync through the watch still tells.
 struct InstallerWatch {
+    std::vector<std::filesystem::path> folders;
     std::vector<support::DriveWatch> drives;
     std::chrono::system_clock::time_point began;  // the clock of change times
 };
 
-core::Result<InstallerWatch> watch_installer(const std::vector<std::filesystem::path>& folders) {
-    InstallerWatch watch;
-    for (const auto& folder : folders) {
+core::Result<InstallerWatch> watch_installer(const std::filesystem::path& game_dir,
+                                             const std::filesystem::path& marker) {
+    InstallerWatch watch{{marker.parent_path(), game_dir / "libraries"}, {}, {}};
+    for (const auto& folder : watch.folders) {
         auto drive = support::DriveWatch::begin(folder);
         if (!drive) return std::unexpected(std::move(drive.error()));
         bool known = false;
@@ -64,10 +64,9 @@ core::Result<InstallerWatch> watch_installer(const std::vector<std::filesystem::
 
 // A failed sync of a whole drive names no file: whatever the installer may have written or changed since it started
 // goes, as a file whose own sync failed does. Its change time is set by the system, not by the installer.
-void forget_written_since(const InstallerWatch& watch, const std::vector<std::filesystem::path>& folders,
-                          const std::filesystem::path& version_file) {
-    forget_unsynced(version_file, version_file);
-    for (const auto& folder : folders) {
+void forget_written_since(const InstallerWatch& watch, const std::filesystem::path& version_file) {
+    forget(version_file);
+    for (const auto& folder : watch.folders) {
         std::error_code ec;
         for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
              !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
@@ -76,7 +75,7 @@ void forget_written_since(const InstallerWatch& watch, const std::vector<std::fi
             const auto changed =
                 std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
                     std::chrono::seconds(info.st_ctim.tv_sec) + std::chrono::nanoseconds(info.st_ctim.tv_nsec)));
-            if (changed >= watch.began) forget_unsynced(it->path(), version_file);
+            if (changed >= watch.began) forget(it->path());
         }
     }
 }
@@ -85,10 +84,9 @@ void forget_written_since(const InstallerWatch& watch, const std::vector<std::fi
 // wrote it and whenever: an earlier run cut short before its marker, or one whose sync failed. So everything the
 // marker vouches for (the loader's version folder and the libraries) is put on the drive first, whatever its times,
 // and a power cut can leave no marker over an empty file.
-core::Result<void> write_marker(const std::filesystem::path& game_dir, const std::filesystem::path& marker,
-                                const std::filesystem::path& version_file, const InstallerWatch& watch) {
-    const auto folders = written_by_installer(game_dir, marker);
-    for (const auto& written : folders) {
+core::Result<void> write_marker(const std::filesystem::path& marker, const std::filesystem::path& version_file,
+                                const InstallerWatch& watch) {
+    for (const auto& written : watch.folders) {
         if (!support::try_exists(written)) continue;
         std::filesystem::path unsynced;
         if (auto synced = support::sync_tree(written, &unsynced); !synced) {
@@ -98,7 +96,7 @@ core::Result<void> write_marker(const std::filesystem::path& game_dir, const std
     }
     for (const auto& drive : watch.drives) {
         if (auto synced = drive.sync(marker.parent_path()); !synced) {
-            forget_written_since(watch, folders, version_file);
+            forget_written_since(watch, version_file);
             return synced;
         }
     }
@@ -120,7 +118,7 @@ core::Result<InstallerWatch> run_installer_unmarked(const InstallJob& job, std::
     } else if (ec) {
         return std::unexpected(core::error_from_io(ec));
     }
-    auto watch = watch_installer(written_by_installer(job.game_dir, marker));
+    auto watch = watch_installer(job.game_dir, marker);
     if (!watch) return watch;
     if (auto ran = run_neoforge_installer(job, version, java); !ran) return std::unexpected(std::move(ran.error()));
     return watch;
@@ -157,7 +155,7 @@ core::Result<VersionJson> ensure_neoforge(const InstallJob& job, std::string_vie
     // Marked only once the installer's version file reads: a marker over a broken one would skip the installer on
     // every later run and fail the same way each time.
     if (install) {
-        if (auto marked = write_marker(job.game_dir, marker, version_file, *watch); !marked) {
+        if (auto marked = write_marker(marker, version_file, *watch); !marked) {
             return std::unexpected(std::move(marked.error()));
         }
     }

@@ -1,8 +1,6 @@
 // Downloads onto a real drive whose writes fail: the failure is said with its reason, no partial file is left that
 // a next run would name by its digest alone, and the next run fetches every file anew.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,7 +16,6 @@
 #include "support/failing_drive.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
-#include "support/unique_fd.hpp"
 
 namespace hml::install {
 namespace {
@@ -120,11 +117,7 @@ TEST(DownloadFailedSync, PartialFilesLeftByAFailedWritebackAreFetchedAnew) {
         hml::test::write_bytes(part_path(items[i].path), test::pattern(file_length, static_cast<unsigned>(i)));
     }
     ASSERT_TRUE(drive->refuse_new_blocks());
-    {
-        support::UniqueFd any(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        ASSERT_TRUE(any);
-        ASSERT_NE(::syncfs(any.get()), 0) << "the drive took the bytes after all";
-    }
+    ASSERT_GT(hml::test::fresh_sync_error(folder, true), 0) << "the drive took the bytes after all";
     drive->make_room();
 
     ASSERT_TRUE(download_items(items, test::download_client(), "assets", ProgressFn(), false));
@@ -156,9 +149,7 @@ TEST(DownloadFailedSync, WhatAFailedAttemptLeftReachesTheDriveBeforeTheNextResum
     tuning.pause = [&](std::chrono::milliseconds, std::stop_token) {
         // Between the attempts the drive refuses what it has no room for, and another program syncs the partial file.
         if (auto refused = drive->refuse_new_blocks(); !refused) trouble = refused.error();
-        support::UniqueFd other(::open(part_path(item.path).c_str(), O_RDONLY | O_CLOEXEC));
-        if (!other) trouble = "the partial file is gone";
-        (void)::fsync(other.get());
+        if (hml::test::fresh_sync_error(part_path(item.path), false) < 0) trouble = "the partial file is gone";
         drive->make_room();
     };
 
@@ -203,9 +194,8 @@ TEST(DownloadFailedSync, ABatchIsNamedOnlyOnceItsOwnDataReachedTheDrive) {
             }
             ASSERT_TRUE(drive->refuse_new_blocks()) << c.label;
             if (c.another_syncs_first) {
-                support::UniqueFd other(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-                ASSERT_TRUE(other) << c.label;
-                ASSERT_NE(::syncfs(other.get()), 0) << c.label << ": the drive took the bytes after all";
+                ASSERT_GT(hml::test::fresh_sync_error(folder, true), 0)
+                    << c.label << ": the drive took the bytes after all";
             }
             drive->make_room();
             for (std::size_t i = 0; i < parts.size(); ++i) (void)names.add(std::move(parts[i]), items[i].path);
